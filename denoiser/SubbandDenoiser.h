@@ -1,0 +1,109 @@
+// Per-channel subband denoiser. Owns an analysis and a synthesis filter-bank tree (25 QMF
+// pairs, 2 MDCT pairs with 20 bin-node pairs) that split the signal into 32 subbands in
+// ascending frequency; per hop it takes 512 samples in (FeedInput), attenuates every subband
+// (SuppressBlock) and returns 512 samples (ProduceOutput), delayed by 1186 samples. Everything
+// is allocated at construction; a hop allocates nothing. There is no reset: the tree and the
+// suppression state persist across the engine's format changes and resets.
+#ifndef PELVAR_DENOISER_SUBBANDDENOISER_H
+#define PELVAR_DENOISER_SUBBANDDENOISER_H
+
+#include <cstdint>
+#include <memory>
+
+namespace pelvar {
+
+class FilterNode;
+class QmfAnalysisNode;
+class QmfSynthesisNode;
+class MdctAnalysisNode;
+class MdctSynthesisNode;
+
+// Mode flags of the denoiser (the engine's modes map onto them).
+constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain smoothing,
+                                     // median of the last 64 block thresholds
+constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
+
+constexpr int32_t kSubbandCount = 32;
+constexpr int32_t kBlockLength = 512;  // samples per hop at the stream rate
+constexpr int32_t kNodeTableSize = 60;
+
+class SubbandDenoiser {
+public:
+    // Builds both trees; throws std::bad_alloc when a node cannot be allocated (a partly built
+    // denoiser is destroyed with the exception, never used).
+    SubbandDenoiser();
+    ~SubbandDenoiser();
+    SubbandDenoiser(const SubbandDenoiser&) = delete;
+    SubbandDenoiser& operator=(const SubbandDenoiser&) = delete;
+
+    // Takes `count` (512) samples from the engine's input ring, starting at readPos and
+    // continuing at 0 past ringSize, and runs them through the analysis tree.
+    int32_t FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
+    // Moves the hop's samples from the analysis leaves to the synthesis leaves, scaled by
+    // each subband's gain.
+    int32_t SuppressBlock();
+    // Runs the synthesis tree and writes 512 samples to destination.
+    int32_t ProduceOutput(float* destination);
+
+    // 512 noise magnitudes per FFT bin (ChannelAnalysis::noiseSpectrum).
+    int32_t TakeNoiseSpectrum(const float* noiseSpectrum);
+    int32_t SetStrength(float value);
+    int32_t GetStrength(float* out) const;
+    int32_t SetModeFlags(int32_t flags);
+
+private:
+    friend class SubbandDenoiserTestAccess;
+
+    struct Subband {
+        FilterNode* analysisLeaf;
+        FilterNode* synthesisLeaf;
+    };
+
+    // Tree building (SubbandDenoiser.cpp).
+    void SplitDown(int32_t depth, int32_t index, bool synthesis, int32_t& counter);
+    int32_t CollectSubbands(FilterNode* node, bool synthesis, int32_t& counter);
+    // Suppression (SubbandSuppression.cpp) and block threshold (BlockThreshold.cpp).
+    void InitSuppressionState();
+    float BlockThreshold();
+
+    // Fields in declared order.
+    std::unique_ptr<QmfAnalysisNode> analysisQmf[kNodeTableSize];
+    std::unique_ptr<QmfSynthesisNode> synthesisQmf[kNodeTableSize];
+    std::unique_ptr<MdctAnalysisNode> analysisMdct[kNodeTableSize];
+    std::unique_ptr<MdctSynthesisNode> synthesisMdct[kNodeTableSize];
+    Subband subbands[kSubbandCount] = {};
+    float rawGain[kSubbandCount] = {};
+    float bandThreshold[kSubbandCount] = {};
+    float gain[kSubbandCount] = {};
+    float noisePower[kSubbandCount] = {};
+    float maskedNoise[kSubbandCount] = {};
+    float smoothedNoise[kSubbandCount] = {};
+    float snrWeight[kSubbandCount] = {};
+    float bandSnrDb[kSubbandCount] = {};
+    float noiseEnergy = 0.0f;
+    alignas(16) float blockSamples[kBlockLength] = {};
+    alignas(16) float blockSquares[kBlockLength] = {};
+    float signalPower[kSubbandCount] = {};
+    float maskedSignal[kSubbandCount] = {};
+    float bandDepth[kSubbandCount] = {};
+    float emphasis[kSubbandCount] = {};
+    int32_t activeBlocks = 0;
+    float thresholdEstimate = 0.0f;
+    int32_t thresholdIndex = 0;
+    float thresholdHistory[64] = {};
+    int32_t cutoff = 511;
+    int32_t cutoffIndex = 0;
+    float cutoffHistory[256] = {};
+    alignas(16) float scratch[kBlockLength] = {};
+    float spreadingTable[37] = {};
+    float floorTable[kSubbandCount] = {};
+    float releaseFloor[kSubbandCount] = {};
+    float strength = 0.5f;
+    int32_t subbandEnd[kSubbandCount] = {};
+    int32_t started = 0;
+    int32_t modeFlags = MODE_SMOOTH;
+};
+
+}  // namespace pelvar
+
+#endif
