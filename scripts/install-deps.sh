@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any are missing.
-# Usage: scripts/install-deps.sh [group...]   (default: every list in scripts/deps/)
+# Usage: scripts/install-deps.sh [group...]
+#   default: every list in scripts/deps/ except the ci-*.txt lists, which belong to the extra CI
+#   stages (cross builds, sanitizers, fuzzing) and are installed by those stages themselves.
 # Each scripts/deps/<group>.txt lists one package per line; '#' starts a comment.
 # Without root it only reports what is missing.
 set -euo pipefail
@@ -8,7 +10,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 groups=("$@")
 if [ ${#groups[@]} -eq 0 ]; then
-    for f in "$here"/deps/*.txt; do groups+=("$(basename "$f" .txt)"); done
+    for f in "$here"/deps/*.txt; do
+        g="$(basename "$f" .txt)"
+        case "$g" in ci-*) ;; *) groups+=("$g") ;; esac
+    done
 fi
 
 missing=()
