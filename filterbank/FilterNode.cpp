@@ -1,0 +1,45 @@
+#include "filterbank/FilterNode.h"
+
+namespace pelvar {
+
+FilterNode::FilterNode() : parent(this) {}
+
+FilterNode::~FilterNode() = default;
+
+void FilterNode::AllocateStorage() {
+    blockLength = kBaseBlockLength >> level;
+    ring.Allocate(kRingBlocks * blockLength);
+    blockBuffer.Allocate(blockLength);
+}
+
+void FilterNode::Place(FilterNode* newParent, int32_t newLevel) {
+    parent = newParent;
+    level = newLevel;
+    AllocateStorage();
+}
+
+int32_t FilterNode::Split(FilterNode* first, FilterNode* second) {
+    firstChild = first;
+    secondChild = second;
+    if (!ring.IsAllocated()) AllocateStorage();
+    first->Place(this, level + 1);
+    second->Place(this, level + 1);
+    return 0;
+}
+
+void FilterNode::SetDelay(int32_t samples) {
+    delay = samples;
+    ring.SetWriteIndex(samples);
+}
+
+int32_t FilterNode::Write(const float* source, int32_t count) {
+    ring.Write(source, count);
+    return 0;
+}
+
+int32_t FilterNode::Read(float* destination, int32_t count) {
+    ring.Read(destination, count);
+    return 0;
+}
+
+}  // namespace pelvar

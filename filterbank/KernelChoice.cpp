@@ -1,0 +1,30 @@
+#include "filterbank/KernelChoice.h"
+
+#include <atomic>
+
+namespace pelvar {
+
+namespace {
+
+std::atomic<int> scalarForcedDepth{0};
+
+}  // namespace
+
+bool VectorKernelsAllowed() {
+#if PELVAR_HAVE_SSE
+    return scalarForcedDepth.load(std::memory_order_relaxed) == 0 &&
+           (CpuCapabilities() & CPU_SSE) != 0;
+#else
+    return false;
+#endif
+}
+
+ScopedScalarKernels::ScopedScalarKernels() {
+    scalarForcedDepth.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScopedScalarKernels::~ScopedScalarKernels() {
+    scalarForcedDepth.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace pelvar

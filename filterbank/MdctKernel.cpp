@@ -1,0 +1,65 @@
+#include "filterbank/MdctKernel.h"
+
+#include <cmath>
+
+#include "filterbank/KernelChoice.h"
+#include "filterbank/SseKernels.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kLanes = 4;  // the SSE dot product needs rows of a multiple of 4
+
+}  // namespace
+
+MdctKernel::MdctKernel(int32_t binCount)
+    : m(2 * binCount), scale(binCount > 0 ? std::sqrt(2.0f / static_cast<float>(binCount)) : 0.0f) {
+    if (binCount <= 0) return;
+    const int32_t n = binCount;
+    forwardMatrix.Allocate(n * m);
+    inverseMatrix.Allocate(m * n);
+    const double phase = (n + 1) / 2.0;
+    for (int32_t k = 0; k < n; ++k) {
+        for (int32_t i = 0; i < m; ++i) {
+            const float value = static_cast<float>(std::cos(kPi * (k + 0.5) * (i + phase) / n));
+            forwardMatrix[k * m + i] = value;
+            inverseMatrix[i * n + k] = value;
+        }
+    }
+}
+
+void MatrixRowsScalar(const float* matrix, int32_t rows, int32_t columns, const float* input,
+                      float scale, float* output) {
+    for (int32_t r = 0; r < rows; ++r) {
+        const float* row = matrix + r * columns;
+        float sum = 0.0f;
+        for (int32_t c = 0; c < columns; ++c) sum = static_cast<float>(sum + row[c] * input[c]);
+        output[r] = sum * scale;
+    }
+}
+
+void MdctKernel::Forward(const float* frame, float* coefficients) const {
+    const int32_t n = m / 2;
+#if PELVAR_HAVE_SSE
+    if (m % kLanes == 0 && VectorKernelsAllowed()) {
+        MatrixRowsSse(forwardMatrix.Data(), n, m, frame, scale, coefficients);
+        return;
+    }
+#endif
+    MatrixRowsScalar(forwardMatrix.Data(), n, m, frame, scale, coefficients);
+}
+
+void MdctKernel::Inverse(const float* coefficients, float* frame) const {
+    const int32_t n = m / 2;
+#if PELVAR_HAVE_SSE
+    if (n % kLanes == 0 && VectorKernelsAllowed()) {
+        MatrixRowsSse(inverseMatrix.Data(), m, n, coefficients, scale, frame);
+        return;
+    }
+#endif
+    MatrixRowsScalar(inverseMatrix.Data(), m, n, coefficients, scale, frame);
+}
+
+}  // namespace pelvar

@@ -1,0 +1,46 @@
+// The modified discrete cosine transform of an N-bin MDCT node as a direct matrix product:
+// forward X[k] = s * sum_n x[n] F(k, n) over a frame of 2N samples, inverse
+// y[n] = s * sum_k X[k] F(k, n), with F(k, n) = cos(pi (k + 1/2)(n + (N + 1)/2) / N) computed in
+// double and stored in float, and s = sqrt(2 / N). With a KBD window before the forward and
+// after the inverse transform and 50 % overlap-add, analysis and synthesis reconstruct the
+// input delayed by N samples with unit gain.
+#ifndef PELVAR_FILTERBANK_MDCTKERNEL_H
+#define PELVAR_FILTERBANK_MDCTKERNEL_H
+
+#include <cstdint>
+
+#include "filterbank/AlignedFloats.h"
+
+namespace pelvar {
+
+class MdctKernel {
+public:
+    // binCount 0 builds nothing. Throws std::bad_alloc when the matrices cannot be allocated.
+    explicit MdctKernel(int32_t binCount);
+
+    // 2N frame samples in, N coefficients out.
+    void Forward(const float* frame, float* coefficients) const;
+    // N coefficients in, 2N samples out.
+    void Inverse(const float* coefficients, float* frame) const;
+
+    int32_t WindowLength() const { return m; }
+    float Scale() const { return scale; }
+    const float* ForwardMatrix() const { return forwardMatrix.Data(); }
+    const float* InverseMatrix() const { return inverseMatrix.Data(); }
+
+private:
+    int32_t m;  // window length 2N
+    float scale;
+    AlignedFloats forwardMatrix;  // N rows x 2N columns, row-major
+    AlignedFloats inverseMatrix;  // 2N rows x N columns, the transpose
+};
+
+// Scalar form of the matrix-times-vector product: each output accumulated in place, rounded to
+// single precision after every addition, then multiplied by `scale`. Its SSE twin is
+// MatrixRowsSse (SseKernels.h).
+void MatrixRowsScalar(const float* matrix, int32_t rows, int32_t columns, const float* input,
+                      float scale, float* output);
+
+}  // namespace pelvar
+
+#endif

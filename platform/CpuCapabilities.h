@@ -1,0 +1,39 @@
+// Processor feature probe. Reports the x86 instruction-set extensions as bit flags; only
+// CPU_SSE steers anything (it selects the filter bank's vector kernels), the other flags
+// complete the report. The answer cannot change while the process runs, so it is computed
+// once and cached; the call is cheap and safe from any thread.
+#ifndef PELVAR_PLATFORM_CPUCAPABILITIES_H
+#define PELVAR_PLATFORM_CPUCAPABILITIES_H
+
+#include <cstdint>
+
+// The vector kernels and the CPUID probe exist only for the x86 family; everywhere else the
+// probe reports 0 and only the scalar kernels are compiled.
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#define PELVAR_HAVE_SSE 1
+#else
+#define PELVAR_HAVE_SSE 0
+#endif
+
+namespace pelvar {
+
+constexpr uint32_t CPU_MMX = 0x1;        // leaf 1, EDX bit 23
+constexpr uint32_t CPU_SSE = 0x2;        // leaf 1, EDX bit 25
+constexpr uint32_t CPU_3DNOW = 0x4;      // leaf 0x80000001, EDX bit 31
+constexpr uint32_t CPU_3DNOW_EXT = 0x8;  // leaf 0x80000001, EDX bit 30
+constexpr uint32_t CPU_MMX_EXT = 0x10;   // leaf 0x80000001, EDX bit 22
+constexpr uint32_t CPU_SSE2 = 0x20;      // leaf 1, EDX bit 26
+
+uint32_t CpuCapabilities();
+
+// One CPUID query: fills EAX, EBX, ECX, EDX for `leaf` (sub-leaf 0).
+using CpuidQuery = void (*)(uint32_t leaf, uint32_t registers[4]);
+
+// The flag decoding behind CpuCapabilities, separated from the instruction so that processors
+// without CPUID or without extended leaves can be exercised. `hasCpuid` is the outcome of the
+// EFLAGS ID-bit test.
+uint32_t DecodeCpuCapabilities(bool hasCpuid, CpuidQuery query);
+
+}  // namespace pelvar
+
+#endif
