@@ -4,5 +4,7 @@
 
 PelvarAPI::PelvarAPI() = default;
 PelvarAPI::PelvarAPI(const PelvarAPI&) {}
-PelvarAPI& PelvarAPI::operator=(const PelvarAPI&) { return *this; }
+PelvarAPI& PelvarAPI::operator=(const PelvarAPI&) {
+    return *this;
+}
 PelvarAPI::~PelvarAPI() = default;

@@ -21,10 +21,11 @@
 // pair j - 674. Process returns nothing while 512 or fewer processed pairs are queued, so with
 // 512-pair blocks the first four calls return 0 pairs and every later call returns 512.
 //
-// Refusals: Init (unsupported format), Reserved1 (always) and SetTimeBase (no schedule) refuse
-// by contract. Process also refuses (E_FAIL, 0 pairs stored) on an engine without stream
-// buffers and on bad arguments; SetLevel refuses a NaN; SetSchedule refuses an unusable
-// schedule. A refusal changes nothing.
+// Refusals: Init (unsupported format or no memory), Reserved1 (always) and SetTimeBase (no
+// schedule) refuse by contract. Process also refuses (E_FAIL, 0 pairs stored) on an engine
+// without stream buffers, on bad arguments and when its rings cannot grow; SetLevel refuses a
+// NaN; SetSchedule refuses an unusable schedule; the Get* queries refuse a null pointer. A
+// refusal changes nothing (a refused Init leaves the engine without stream buffers).
 #ifndef PELVAR_PELVAR_H
 #define PELVAR_PELVAR_H
 
@@ -109,10 +110,14 @@ public:
     virtual int32_t Uninit() = 0;
     // Slot 3. Restarts the stream positions after a seek; keeps format, level, mode, schedule.
     virtual int32_t Reset() = 0;
-    // Slot 4. Takes in all byteCount / 4 pairs of `input` (interleaved, channel 0 first) and
-    // writes the processed pairs that are ready to `output`, which must have room for as many
-    // pairs as the input holds. Stores the number of pairs written in *outCount. `timestamp`
-    // (100 ns units) is accepted and has no effect.
+    // Slot 4. Takes in all byteCount / 4 pairs of `input` (interleaved, channel 0 first; a
+    // trailing partial pair is ignored) and writes the processed pairs that are ready to
+    // `output`, which must have room for as many pairs as the input holds. Stores the number of
+    // pairs written in *outCount (pairs, not bytes). `timestamp` (100 ns units) is accepted and
+    // has no effect. A block of more than a quarter second makes the rings grow (the only
+    // allocation while streaming; the stream goes on unbroken). E_FAIL, with *outCount 0 and
+    // nothing taken, before a successful Init, for a negative byteCount, a null input with
+    // byteCount > 0, a null output or outCount, or when the rings cannot grow.
     virtual int32_t Process(const int16_t* input, int16_t* output, int32_t byteCount,
                             int64_t timestamp, int32_t* outCount) = 0;
     // Slot 5. Reserved: always E_FAIL.
@@ -122,7 +127,8 @@ public:
     // Slot 7. One of PelvarMode; other values are ignored. Init resets the analyzer side to
     // mode 0, so set the mode after every Init.
     virtual int32_t SetMode(int32_t mode) = 0;
-    // Slot 8. The strength currently in effect (clamped to 0..1).
+    // Slot 8. The strength currently in effect (clamped to 0..1): the last SetLevel's or the
+    // last processed block's, whichever came later.
     virtual int32_t GetLevel(float* level) = 0;
     // Slot 9. 0, 1 or 2 (modes 0 and 4 both read back as 0).
     virtual int32_t GetMode(int32_t* mode) = 0;
@@ -132,7 +138,9 @@ public:
     virtual int32_t GetFrameDuration(float* seconds) = 0;
     // Slot 12. Replaces the strength schedule with a copy of `count` segments read through
     // *segments (the address of the host's pointer to its array), or removes it when
-    // `segments` is null. The host's array may be reused at once.
+    // `segments` is null. The host's array may be reused at once. E_FAIL, with the current
+    // schedule kept, for count < 1, a first length <= 0, a non-finite level, or no memory.
+    // The strength then is hostLevel - 0.5 + the schedule's level, within 0.001..1.
     virtual int32_t SetSchedule(int32_t count, const ScheduleSegment* const* segments) = 0;
     // Slot 13. Schedule time starts again at stream time `time` (100 ns units). E_FAIL when no
     // schedule is set.

@@ -1,0 +1,181 @@
+// Streaming: intake into frames and input rings, the hop, ring growth and the output release.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "engine/NoiseReducer.h"
+#include "engine/SampleConversion.h"
+#include "engine/Schedule.h"
+#include "fft/Fft.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kForward = 1;
+// hopCount stops here, so that hopCount * 512 always fits in 64 bits.
+constexpr int64_t kMaxHopCount = INT64_MAX / kHopLength;
+
+// Copies `count` samples of a ring, starting at `from` and continuing at 0 past its end.
+void CopyOutOfRing(const float* ring, int32_t capacity, int32_t from, int32_t count,
+                   float* destination) {
+    const int32_t first = count < capacity - from ? count : capacity - from;
+    std::memcpy(destination, ring + from, sizeof(float) * static_cast<std::size_t>(first));
+    std::memcpy(destination + first, ring, sizeof(float) * static_cast<std::size_t>(count - first));
+}
+
+void CopyIntoRing(const float* source, int32_t count, float* ring, int32_t capacity, int32_t at) {
+    const int32_t first = count < capacity - at ? count : capacity - at;
+    std::memcpy(ring + at, source, sizeof(float) * static_cast<std::size_t>(first));
+    std::memcpy(ring, source + first, sizeof(float) * static_cast<std::size_t>(count - first));
+}
+
+}  // namespace
+
+int32_t NoiseReducer::QueuedOutput() const {
+    int32_t available = outWrite - outRead;
+    if (available < 0) available += ringCapacity;
+    return available;
+}
+
+bool NoiseReducer::GrowRings(int32_t newCapacity) {
+    // The input storage holds 16 spare bytes for the alignment of inRing.
+    if (static_cast<uint64_t>(newCapacity) + 4 > SIZE_MAX / sizeof(float)) return false;
+    std::unique_ptr<float[]> newIn[kChannels];
+    std::unique_ptr<float[]> newOut[kChannels];
+    for (int32_t c = 0; c < kChannels; ++c) {
+        newIn[c].reset(new (std::nothrow) float[static_cast<std::size_t>(newCapacity) + 4]());
+        newOut[c].reset(new (std::nothrow) float[static_cast<std::size_t>(newCapacity)]());
+        if (!newIn[c] || !newOut[c]) return false;
+    }
+
+    // Unread input and queued output move to the start of the new rings, in order: the
+    // stream goes on as if the rings had always been this large, and since the read position
+    // becomes 0, every later block stays on a 16-byte boundary.
+    int32_t unread = inWrite - inRead;
+    if (unread < 0) unread += ringCapacity;
+    const int32_t queued = QueuedOutput();
+    for (int32_t c = 0; c < kChannels; ++c) {
+        void* start = newIn[c].get();
+        std::size_t room = (static_cast<std::size_t>(newCapacity) + 4) * sizeof(float);
+        float* alignedIn = static_cast<float*>(
+            std::align(16, static_cast<std::size_t>(newCapacity) * sizeof(float), start, room));
+        CopyOutOfRing(inRing[c], ringCapacity, inRead, unread, alignedIn);
+        CopyOutOfRing(outRing[c].get(), ringCapacity, outRead, queued, newOut[c].get());
+        inRing[c] = alignedIn;
+        inRingStorage[c] = std::move(newIn[c]);
+        outRing[c] = std::move(newOut[c]);
+    }
+    ringCapacity = newCapacity;
+    inRead = 0;
+    inWrite = unread;
+    outRead = 0;
+    outWrite = queued;
+    return true;
+}
+
+float NoiseReducer::HopTime() const {
+    return static_cast<float>(hopCount * kHopLength) / static_cast<float>(sampleRate);
+}
+
+void NoiseReducer::TakePair(float s0, float s1) {
+    frame[0][frameFill] = s0;
+    frame[1][frameFill] = s1;
+    inRing[0][inWrite] = s0;
+    inRing[1][inWrite] = s1;
+    ++frameFill;
+    if (++inWrite == ringCapacity) inWrite = 0;
+}
+
+void NoiseReducer::RunHop() {
+    frameFill = kHopLength;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        std::memcpy(overlap[c], frame[c] + kHopLength, sizeof(overlap[c]));
+        for (int32_t i = 0; i < kFrameLength; ++i) frame[c][i] *= window[i];
+        std::memcpy(spectrum[c], frame[c], sizeof(spectrum[c]));
+    }
+    rdft(kFrameLength, kForward, spectrum[0], fftWork, fftTable);
+    rdft(kFrameLength, kForward, spectrum[1], fftWork, fftTable);
+    analyzers[0].AnalyzeFrame(frame[0], spectrum[0], records[0].noiseSpectrum);
+    analyzers[1].AnalyzeFrame(frame[1], spectrum[1], records[1].noiseSpectrum);
+
+    if (!firstFrame) {
+        if (hopCount < kMaxHopCount) ++hopCount;
+        float strength = hostLevel;
+        EvaluateSchedule(HopTime(), &strength);  // without a schedule: hostLevel
+        denoisers[0].SetStrength(strength);
+        denoisers[1].SetStrength(strength);
+        denoisers[0].TakeNoiseSpectrum(records[0].noiseSpectrum);
+        denoisers[1].TakeNoiseSpectrum(records[1].noiseSpectrum);
+        for (int32_t c = 0; c < kChannels; ++c) {
+            denoisers[c].FeedInput(inRing[c], kHopLength, inRead, ringCapacity);
+            denoisers[c].SuppressBlock();
+            denoisers[c].ProduceOutput(denoised[c]);
+        }
+        inRead = (inRead + kHopLength) % ringCapacity;
+        // The first processed block after a reset is discarded.
+        if (warmup + kHopLength < kFrameLength) {
+            warmup += kHopLength;
+        } else {
+            CopyIntoRing(denoised[0], kHopLength, outRing[0].get(), ringCapacity, outWrite);
+            CopyIntoRing(denoised[1], kHopLength, outRing[1].get(), ringCapacity, outWrite);
+            outWrite = (outWrite + kHopLength) % ringCapacity;
+        }
+    }
+
+    // The unwindowed second half of this frame is the first half of the next.
+    for (int32_t c = 0; c < kChannels; ++c) {
+        std::memcpy(frame[c], overlap[c], sizeof(overlap[c]));
+    }
+    if (inWrite > 1) firstFrame = 0;
+}
+
+int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byteCount,
+                              int64_t /*timestamp: accepted, without effect*/, int32_t* outCount) {
+    if (outCount != nullptr) *outCount = 0;
+    if (outCount == nullptr || output == nullptr || byteCount < 0 ||
+        (input == nullptr && byteCount > 0) || !HasStreamBuffers()) {
+        return E_FAIL;
+    }
+
+    // In 64 bits: byteCount * 8 would overflow 32 bits from 256 MiB on. Bytes beyond the last
+    // whole pair are ignored.
+    const int32_t pairs = static_cast<int32_t>(static_cast<int64_t>(byteCount) * 8 /
+                                               (static_cast<int64_t>(bitsPerSample) * channels));
+
+    // Rings hold at least two blocks of the largest size seen, so a call never overwrites
+    // input the denoisers have not read or output the host has not taken.
+    if (2 * static_cast<int64_t>(pairs) > ringCapacity) {
+        const int64_t wanted = (2 * static_cast<int64_t>(pairs) + sampleRate / 2) & ~int64_t{3};
+        if (!GrowRings(static_cast<int32_t>(wanted))) return E_FAIL;
+    }
+
+    const int16_t* source = input;
+    int32_t remaining = pairs;
+    while (remaining != 0) {
+        const int32_t room = kFrameLength - frameFill;
+        const int32_t take = remaining < room ? remaining : room;
+        for (int32_t i = 0; i < take; ++i) {
+            TakePair(static_cast<float>(source[0]), static_cast<float>(source[1]));
+            source += kChannels;
+        }
+        remaining -= take;
+        if (frameFill == kFrameLength) RunHop();
+    }
+
+    const int32_t available = QueuedOutput();
+    if (available <= kOutputReserve) return 0;
+    const int32_t released = available >= pairs ? pairs : available - kOutputReserve;
+    int16_t* destination = output;
+    for (int32_t i = 0; i < released; ++i) {
+        destination[0] = SaturateSample(outRing[0][outRead]);
+        destination[1] = SaturateSample(outRing[1][outRead]);
+        destination += kChannels;
+        if (++outRead == ringCapacity) outRead = 0;
+    }
+    *outCount = released;
+    return 0;
+}
+
+}  // namespace pelvar

@@ -1,0 +1,84 @@
+#include "FailingAllocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long> untilFailure{-1};  // allocations left before the one that fails; -1: none
+std::atomic<bool> failed{false};
+std::atomic<long> live{0};
+
+void* Allocate(std::size_t size) {
+    const long left = untilFailure.load();
+    if (left >= 0) {
+        untilFailure.store(left - 1);
+        if (left == 0) {
+            failed.store(true);
+            return nullptr;
+        }
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p) live.fetch_add(1);
+    return p;
+}
+
+void Free(void* p) {
+    if (!p) return;
+    live.fetch_sub(1);
+    std::free(p);
+}
+
+}  // namespace
+
+namespace pelvar_test {
+
+void FailAfter(long succeeding) {
+    failed.store(false);
+    untilFailure.store(succeeding);
+}
+
+bool Disarm() {
+    untilFailure.store(-1);
+    return failed.load();
+}
+
+long LiveAllocations() {
+    return live.load();
+}
+
+}  // namespace pelvar_test
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    Free(p);
+}
+void operator delete[](void* p) noexcept {
+    Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Free(p);
+}
