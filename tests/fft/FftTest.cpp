@@ -1,0 +1,183 @@
+// rdft / cdft against a double-precision DFT: conventions (packing, +sin, no scaling), the
+// lengths with their own kernels, and the lazily built tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "fft/Fft.h"
+#include "support/AllocationCounter.h"
+#include "support/DftReference.h"
+#include "support/FftBuffers.h"
+
+namespace {
+
+using pelvar_test::FftTables;
+using pelvar_test::MaxErrorRelativeToPeak;
+using pelvar_test::RandomSignal;
+
+constexpr int32_t kFrame = 1024;
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kSeeds[] = {1, 2, 3, 4};
+
+// Measured over kSeeds at n = 1024: forward 1.5e-7, backward 1.7e-7 of the peak magnitude.
+constexpr double kFrameErrorBound = 3e-7;
+
+TEST(Rdft, FrameMatchesDoubleDftBothWays) {
+    double worstForward = 0.0, worstBackward = 0.0;
+    for (uint32_t seed : kSeeds) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        FftTables tables(kFrame);
+        std::vector<float> data = RandomSignal(kFrame, seed);
+        const std::vector<double> spectrum = pelvar_test::RealDftForward(data.data(), kFrame);
+        pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+        const double forward = MaxErrorRelativeToPeak(data.data(), spectrum);
+        EXPECT_LT(forward, kFrameErrorBound);
+
+        // Any packed spectrum is a valid backward input, not only a forward result.
+        data = RandomSignal(kFrame, seed + 100);
+        const std::vector<double> signal = pelvar_test::RealDftBackward(data.data(), kFrame);
+        pelvar::rdft(kFrame, -1, data.data(), tables.work.data(), tables.table.data());
+        const double backward = MaxErrorRelativeToPeak(data.data(), signal);
+        EXPECT_LT(backward, kFrameErrorBound);
+
+        worstForward = std::max(worstForward, forward);
+        worstBackward = std::max(worstBackward, backward);
+    }
+    std::printf("n = 1024: max error / peak: forward %.3g, backward %.3g\n", worstForward,
+                worstBackward);
+}
+
+struct KnownSpectrum {
+    const char* name;
+    double (*sample)(int32_t j);
+    int32_t index;  // the one nonzero entry of the packed result
+    float value;
+};
+
+constexpr KnownSpectrum kKnownSpectra[] = {
+    {"constant", [](int32_t) { return 1.0; }, 0, 1024.0f},
+    {"cos bin 5", [](int32_t j) { return std::cos(2 * kPi * 5 * j / kFrame); }, 10, 512.0f},
+    {"sin bin 5 (+sin sign)", [](int32_t j) { return std::sin(2 * kPi * 5 * j / kFrame); }, 11,
+     512.0f},
+    {"alternating (Nyquist in entry 1)", [](int32_t j) { return j % 2 == 0 ? 1.0 : -1.0; }, 1,
+     1024.0f},
+};
+
+TEST(Rdft, KnownSpectraLandInTheirEntries) {
+    for (const KnownSpectrum& c : kKnownSpectra) {
+        SCOPED_TRACE(c.name);
+        FftTables tables(kFrame);
+        std::vector<float> data(kFrame);
+        for (int32_t j = 0; j < kFrame; ++j) data[j] = static_cast<float>(c.sample(j));
+        pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+        for (int32_t i = 0; i < kFrame; ++i) {
+            // Measured: the other entries stay within 3e-5.
+            ASSERT_NEAR(data[i], i == c.index ? c.value : 0.0f, 1e-4f) << "entry " << i;
+        }
+    }
+}
+
+TEST(Rdft, RoundTripScalesByHalfTheLength) {
+    for (int32_t n : {4, 8, 16, 32, 64, 1024, 4096}) {
+        SCOPED_TRACE(testing::Message() << "n = " << n);
+        FftTables tables(n);
+        const std::vector<float> input = RandomSignal(n, 7);
+        std::vector<float> data = input;
+        pelvar::rdft(n, 1, data.data(), tables.work.data(), tables.table.data());
+        pelvar::rdft(n, -1, data.data(), tables.work.data(), tables.table.data());
+        for (int32_t j = 0; j < n; ++j) ASSERT_NEAR(data[j], input[j] * n / 2, 1e-6 * n / 2) << j;
+    }
+}
+
+// Each length below 64 has its own kernel; 64..512 end in the fixed routines after one step,
+// longer ones recurse. Measured: at most 2.0e-7 of the peak for every length and direction.
+TEST(Fft, EveryLengthMatchesDoubleDft) {
+    for (int32_t n = 4; n <= 8192; n *= 2) {
+        SCOPED_TRACE(testing::Message() << "n = " << n);
+        const double bound = 4e-7;
+        FftTables tables(n);
+        for (int32_t direction : {1, -1}) {
+            SCOPED_TRACE(direction > 0 ? "forward" : "backward");
+            std::vector<float> data = RandomSignal(n, 11 + n);
+            std::vector<double> expected = direction > 0
+                                               ? pelvar_test::RealDftForward(data.data(), n)
+                                               : pelvar_test::RealDftBackward(data.data(), n);
+            pelvar::rdft(n, direction, data.data(), tables.work.data(), tables.table.data());
+            EXPECT_LT(MaxErrorRelativeToPeak(data.data(), expected), bound) << "rdft";
+
+            data = RandomSignal(n, 13 + n);
+            expected = pelvar_test::ComplexDft(data.data(), n, direction);
+            pelvar::cdft(n, direction, data.data(), tables.work.data(), tables.table.data());
+            EXPECT_LT(MaxErrorRelativeToPeak(data.data(), expected), bound) << "cdft";
+        }
+    }
+}
+
+TEST(FftTables, BuiltOnceAndRebuiltIdenticallyFromZeroedWork) {
+    FftTables tables(kFrame);
+    std::vector<float> data = RandomSignal(kFrame, 5);
+    pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+    EXPECT_EQ(tables.work[0], kFrame / 4);
+    EXPECT_EQ(tables.work[1], kFrame / 4);
+    const FftTables built = tables;
+
+    pelvar::rdft(kFrame, -1, data.data(), tables.work.data(), tables.table.data());
+    pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+    EXPECT_EQ(tables.table, built.table);
+    EXPECT_EQ(tables.work, built.work);
+
+    // Zeroed work means "nothing built": the next call must rebuild over whatever is left in
+    // the table, and get the same contents.
+    std::fill(tables.work.begin(), tables.work.end(), 0);
+    std::fill(tables.table.begin(), tables.table.end(), -7.0f);
+    pelvar::rdft(kFrame, -1, data.data(), tables.work.data(), tables.table.data());
+    EXPECT_EQ(tables.table, built.table);
+    EXPECT_EQ(tables.work, built.work);
+}
+
+// Tables built for a longer transform serve shorter ones; a longer complex transform moves the
+// real table behind its larger complex one, which the next real transform must rebuild.
+TEST(FftTables, ServeShorterLengthsAndFollowALongerComplexTable) {
+    FftTables tables(4 * kFrame);
+    float* table = tables.table.data();
+    int32_t* work = tables.work.data();
+    auto checkRdft = [&](int32_t n, const char* what) {
+        std::vector<float> data = RandomSignal(n, 17);
+        const std::vector<double> expected = pelvar_test::RealDftForward(data.data(), n);
+        pelvar::rdft(n, 1, data.data(), work, table);
+        EXPECT_LT(MaxErrorRelativeToPeak(data.data(), expected), 1e-6) << what << ", n = " << n;
+    };
+
+    checkRdft(2 * kFrame, "first call");
+    const std::vector<int32_t> workFor2048 = tables.work;
+    checkRdft(kFrame, "shorter after longer");
+    checkRdft(64, "much shorter after longer");
+    EXPECT_EQ(tables.work, workFor2048) << "shorter transforms must not rebuild";
+
+    std::vector<float> complex = RandomSignal(4 * kFrame, 19);
+    pelvar::cdft(4 * kFrame, 1, complex.data(), work, table);
+    EXPECT_EQ(work[0], kFrame);
+    EXPECT_EQ(work[1], 1) << "the real table was overwritten and must be marked stale";
+    checkRdft(kFrame, "after a longer complex transform");
+    EXPECT_EQ(work[0], kFrame);
+    EXPECT_EQ(work[1], kFrame / 4);
+}
+
+TEST(Rdft, FrameTransformsDoNotAllocate) {
+    FftTables tables(kFrame);
+    const std::vector<float> input = RandomSignal(kFrame, 23);
+    std::vector<float> data = input;
+    pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+    const long before = pelvar_test::AllocationCount();
+    for (int i = 0; i < 10; ++i) {
+        std::copy(input.begin(), input.end(), data.begin());
+        pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+        pelvar::rdft(kFrame, -1, data.data(), tables.work.data(), tables.table.data());
+    }
+    EXPECT_EQ(pelvar_test::AllocationCount(), before);
+}
+
+}  // namespace
