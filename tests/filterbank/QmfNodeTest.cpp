@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "filterbank/KernelChoice.h"
+#include "filterbank/QmfNode.h"
+
+namespace pelvar {
+namespace {
+
+constexpr int32_t kRootBlock = 512;
+constexpr int32_t kHalf = kRootBlock / 2;
+
+// An analysis root splitting into two leaves. Offsets can shift the root's read position and
+// give the children different pre-filled delays, to exercise the wrapping and buffered paths.
+struct AnalysisStage {
+    explicit AnalysisStage(int32_t taps, int32_t readOffset = 0, int32_t highDelay = 0)
+        : root(taps), low(32), high(32) {
+        root.Split(&low, &high);
+        high.SetDelay(highDelay);
+        std::vector<float> skip(readOffset, 0.0f);
+        root.Write(skip.data(), readOffset);
+        root.Read(skip.data(), readOffset);
+        delayToSkip = highDelay;
+    }
+    // Runs one block; returns the low and the high band (the pre-filled zeros skipped once).
+    void Run(const float* block, std::vector<float>* lowOut, std::vector<float>* highOut) {
+        root.Write(block, kRootBlock);
+        EXPECT_EQ(root.ProcessBlock(), 0);
+        lowOut->resize(kHalf);
+        highOut->resize(kHalf);
+        low.Read(lowOut->data(), kHalf);
+        if (delayToSkip > 0) {
+            std::vector<float> zeros(delayToSkip);
+            high.Read(zeros.data(), delayToSkip);
+            delayToSkip = 0;
+        }
+        high.Read(highOut->data(), kHalf);
+    }
+    QmfAnalysisNode root;
+    QmfAnalysisNode low;
+    QmfAnalysisNode high;
+    int32_t delayToSkip = 0;
+};
+
+// A synthesis root merging two leaves into its own ring.
+struct SynthesisStage {
+    explicit SynthesisStage(int32_t taps, int32_t writeOffset = 0) : root(taps), low(32), high(32) {
+        root.Split(&low, &high);
+        root.SetDelay(writeOffset);
+        delayToSkip = writeOffset;
+    }
+    void Run(const float* lowIn, const float* highIn, std::vector<float>* out) {
+        low.Write(lowIn, kHalf);
+        high.Write(highIn, kHalf);
+        EXPECT_EQ(root.ProcessBlock(), 0);
+        if (delayToSkip > 0) {
+            std::vector<float> zeros(delayToSkip);
+            root.Read(zeros.data(), delayToSkip);
+            delayToSkip = 0;
+        }
+        out->resize(kRootBlock);
+        root.Read(out->data(), kRootBlock);
+    }
+    QmfSynthesisNode root;
+    QmfSynthesisNode low;
+    QmfSynthesisNode high;
+    int32_t delayToSkip = 0;
+};
+
+// Analysis node feeding a synthesis node of the same length directly.
+std::vector<float> PairResponse(int32_t taps, const std::vector<float>& input) {
+    AnalysisStage analysis(taps);
+    SynthesisStage synthesis(taps);
+    std::vector<float> output;
+    std::vector<float> low, high, block;
+    for (size_t start = 0; start + kRootBlock <= input.size(); start += kRootBlock) {
+        analysis.Run(input.data() + start, &low, &high);
+        synthesis.Run(low.data(), high.data(), &block);
+        output.insert(output.end(), block.begin(), block.end());
+    }
+    return output;
+}
+
+float MaxAbsDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+TEST(QmfPair, ImpulseResponseIsSymmetricCentredAtTapsMinusTwo) {
+    for (int32_t taps : {32, 64}) {
+        for (int32_t position : {700, 701}) {
+            SCOPED_TRACE(testing::Message() << taps << " taps, impulse at " << position);
+            std::vector<float> input(4 * kRootBlock, 0.0f);
+            input[position] = 1.0f;
+            const std::vector<float> out = PairResponse(taps, input);
+            const int32_t centre = position + taps - 2;
+            // Non-zero only an even number of samples 0 .. 2T - 4 after the impulse.
+            for (int32_t i = 0; i < static_cast<int32_t>(out.size()); ++i) {
+                const int32_t lag = i - position;
+                if (lag < 0 || lag > 2 * taps - 4 || lag % 2 != 0) {
+                    ASSERT_EQ(out[i], 0.0f) << "lag " << lag;
+                }
+            }
+            EXPECT_NEAR(out[centre], 0.994f, 0.001f);
+            for (int32_t k = 1; k <= taps - 2; ++k)
+                EXPECT_NEAR(out[centre - k], out[centre + k], 1e-6f) << "offset " << k;
+            for (int32_t i = 0; i < static_cast<int32_t>(out.size()); ++i)
+                if (i != centre) {
+                    ASSERT_LT(std::fabs(out[i]), 0.1f * out[centre]) << i;
+                }
+        }
+    }
+}
+
+TEST(QmfPair, ReconstructsNoiseWithGainAndDelay) {
+    // 2 x (1.41 x 0.49998)^2 passband gain; flat within a few thousandths of a dB.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1000.0f, 1000.0f);
+    std::vector<float> input(16 * kRootBlock);
+    for (float& x : input) x = uniform(random);
+    for (int32_t taps : {32, 64}) {
+        SCOPED_TRACE(testing::Message() << taps << " taps");
+        const std::vector<float> out = PairResponse(taps, input);
+        const int32_t delay = taps - 2;
+        double error = 0.0, signal = 0.0;
+        for (size_t i = 2 * kRootBlock; i < out.size(); ++i) {
+            const double expected = 0.99404 * input[i - delay];
+            error += (out[i] - expected) * (out[i] - expected);
+            signal += expected * expected;
+        }
+        EXPECT_LT(10.0 * std::log10(error / signal), -50.0);
+    }
+}
+
+TEST(QmfAnalysisNode, ConstantInputGoesToTheLowBandOnly) {
+    struct ConstantCase {
+        int32_t taps;
+        float tapSum;  // of the unscaled prototype; the node scales it by 1.41
+    };
+    for (const ConstantCase c : {ConstantCase{32, 0.99996f}, ConstantCase{64, 0.99997f}}) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps");
+        AnalysisStage stage(c.taps);
+        std::vector<float> block(kRootBlock, 1000.0f), low, high;
+        stage.Run(block.data(), &low, &high);
+        for (int32_t i = c.taps / 2; i < kHalf; ++i) {
+            ASSERT_NEAR(low[i], 1000.0f * 1.41f * c.tapSum, 0.02f) << i;
+            ASSERT_NEAR(high[i], 0.0f, 0.01f) << i;
+        }
+    }
+}
+
+TEST(QmfAnalysisNode, ChildlessNodeRefusesAndLeavesItsRingAlone) {
+    QmfAnalysisNode host(32), node(64), other(32);
+    host.Split(&node, &other);
+    std::vector<float> block(256, 2.0f);
+    node.Write(block.data(), 256);
+    EXPECT_EQ(node.ProcessBlock(), E_FAIL);
+    EXPECT_EQ(node.Ring().ReadIndex(), 0);
+    EXPECT_EQ(node.HistoryPos(), 0);
+    QmfSynthesisNode lonely(32);
+    EXPECT_EQ(lonely.ProcessBlock(), E_FAIL);
+}
+
+// The SSE kernels against the scalar ones over a long stream. The offsets make one block in
+// 32 straddle the end of the ring, so the vector run switches to the scalar form there; the
+// unequal child delays send the outputs through the block buffer instead of in place.
+struct TwinCase {
+    const char* name;
+    int32_t taps, offset, highDelay;
+};
+constexpr TwinCase kTwinCases[] = {
+    {"32 taps, in place", 32, 0, 0},
+    {"64 taps, in place", 64, 0, 0},
+    {"32 taps, wrapping blocks", 32, 6, 0},
+    {"64 taps, wrapping blocks, buffered", 64, 6, 5},
+};
+
+TEST(QmfAnalysisNode, SseTwinMatchesScalar) {
+    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    for (const TwinCase& c : kTwinCases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+        AnalysisStage vector(c.taps, c.offset, c.highDelay);
+        AnalysisStage scalar(c.taps, c.offset, c.highDelay);
+        std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
+        for (int32_t n = 0; n < 70; ++n) {
+            for (float& x : block) x = uniform(random);
+            vector.Run(block.data(), &vLow, &vHigh);
+            {
+                ScopedScalarKernels forceScalar;
+                scalar.Run(block.data(), &sLow, &sHigh);
+            }
+            ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
+            ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
+            ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+            ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                                   scalar.root.History()))
+                << n;
+            // Sums of T products of samples up to 2^15: a few units of single-precision
+            // rounding at that scale.
+            ASSERT_LT(MaxAbsDifference(vLow, sLow), 0.05f) << n;
+            ASSERT_LT(MaxAbsDifference(vHigh, sHigh), 0.05f) << n;
+        }
+    }
+}
+
+TEST(QmfSynthesisNode, SseTwinMatchesScalar) {
+    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    for (const TwinCase& c : kTwinCases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+        SynthesisStage vector(c.taps, c.offset);
+        SynthesisStage scalar(c.taps, c.offset);
+        if (c.highDelay > 0) {
+            // Unequal read positions in the children force the buffered reads.
+            vector.high.SetDelay(c.highDelay);
+            scalar.high.SetDelay(c.highDelay);
+        }
+        std::vector<float> low(kHalf), high(kHalf), vOut, sOut;
+        for (int32_t n = 0; n < 70; ++n) {
+            for (float& x : low) x = uniform(random);
+            for (float& x : high) x = uniform(random);
+            vector.Run(low.data(), high.data(), &vOut);
+            {
+                ScopedScalarKernels forceScalar;
+                scalar.Run(low.data(), high.data(), &sOut);
+            }
+            ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
+            ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
+            ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+            ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                                   scalar.root.History()))
+                << n;
+            ASSERT_LT(MaxAbsDifference(vOut, sOut), 0.05f) << n;
+        }
+    }
+}
+
+TEST(QmfAnalysisNode, BufferedAndInPlaceWritesGiveTheSameBands) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    AnalysisStage inPlace(32, 0, 0);
+    AnalysisStage buffered(32, 0, 9);
+    std::vector<float> block(kRootBlock), aLow, aHigh, bLow, bHigh;
+    for (int32_t n = 0; n < 4; ++n) {
+        for (float& x : block) x = uniform(random);
+        inPlace.Run(block.data(), &aLow, &aHigh);
+        buffered.Run(block.data(), &bLow, &bHigh);
+        EXPECT_EQ(aLow, bLow);
+        EXPECT_EQ(aHigh, bHigh);
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
