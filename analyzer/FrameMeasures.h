@@ -1,0 +1,47 @@
+// The per-frame measurements the noise classification works from. Each is a pure function of
+// its inputs apart from the outputs it names; sums are accumulated in double and stored as
+// float. None allocates.
+#ifndef PELVAR_ANALYZER_FRAMEMEASURES_H
+#define PELVAR_ANALYZER_FRAMEMEASURES_H
+
+#include <cstdint>
+
+#include "analyzer/FrameRecord.h"
+
+namespace pelvar {
+
+constexpr int32_t kFrameLength = 1024;  // samples per analysed frame
+// Autocorrelation lags scanned for peaks; the scan reads two lags past the end (up to 513).
+constexpr int32_t kPeakScanLength = kFrameLength / 2;
+// Peaks are strict maxima over two neighbours on each side, so they lie at least three lags
+// apart: 170 fit in lags 3..511. The capacity leaves room to spare.
+constexpr int32_t kMaxPeakLags = 256;
+
+// Mean absolute value of kFrameLength samples.
+float MeanAbsLevel(const float* frame);
+
+// From a packed forward spectrum (entry 0 DC, entry 1 Nyquist, 2k/2k+1 bin k): the packed power
+// spectrum (imaginary slots zero, bin 511 left out) into power, which must arrive zeroed, and
+// the magnitudes of bins 0..510 into magnitude (bin 511 is written 0).
+void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude);
+
+// Collects the lags in 3..n-1 where r has a strict peak rising more than threshold above the
+// latest valley; stops at the first peak or valley whose value two lags on is exactly zero.
+// Returns how many lags went into peakLags (at most kMaxPeakLags are stored).
+int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* peakLags);
+
+// Band sums of magnitude over the critical bands into bandSum, and the band-number-weighted
+// centroid (0 for silence, at most 24).
+double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+
+// Highest strict peak minus lowest strict valley of v over bins 2..299, or 1000 when either is
+// missing. peakBin is written only when a peak raises the maximum.
+float LogPeakValleyRange(const float* v, int32_t* peakBin);
+
+// Range as above over bins 3..298 (peaks counted from -10), and into count the number of peaks
+// rising more than 1.5 above the latest valley before them (or above 10 before any valley).
+float ProminentPeakRange(const float* v, int32_t* count);
+
+}  // namespace pelvar
+
+#endif
