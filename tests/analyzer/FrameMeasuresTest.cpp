@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "analyzer/CriticalBands.h"
+#include "analyzer/FrameMeasures.h"
+
+namespace pelvar {
+namespace {
+
+TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
+    std::vector<float> spectrum(kFrameLength, 0.0f);
+    spectrum[0] = -3.0f;  // DC
+    spectrum[1] = 5.0f;   // Nyquist: power only
+    spectrum[2] = 3.0f;   // bin 1
+    spectrum[3] = 4.0f;
+    spectrum[1020] = 6.0f;  // bin 510, the last one computed
+    spectrum[1021] = -8.0f;
+    spectrum[1022] = 7.0f;  // bin 511 is never computed
+    spectrum[1023] = 7.0f;
+    std::vector<float> power(kFrameLength, 0.0f);
+    std::vector<float> magnitude(kSpectrumBins, -1.0f);
+    MagnitudeAndPower(spectrum.data(), power.data(), magnitude.data());
+
+    EXPECT_EQ(magnitude[0], 3.0f);
+    EXPECT_EQ(power[0], 9.0f);
+    EXPECT_EQ(power[1], 25.0f);
+    EXPECT_EQ(magnitude[1], 5.0f);
+    EXPECT_EQ(power[2], 25.0f);
+    EXPECT_EQ(power[3], 0.0f);
+    EXPECT_EQ(magnitude[510], 10.0f);
+    EXPECT_EQ(power[1020], 100.0f);
+    EXPECT_EQ(magnitude[511], 0.0f);
+    EXPECT_EQ(power[1022], 0.0f);
+    EXPECT_EQ(power[1023], 0.0f);
+    for (int k = 2; k < 510; ++k) ASSERT_EQ(magnitude[k], 0.0f) << "bin " << k;
+}
+
+struct PeakCase {
+    const char* name;
+    std::function<void(std::vector<float>&)> build;
+    float threshold;
+    int32_t expected;
+    std::vector<int32_t> lags;  // first lags expected, when listed
+};
+
+TEST(CountAutocorrPeaks, CountsRisesOverTheLatestValleyAndStopsAtExactZeros) {
+    auto cosine = [](std::vector<float>& r) {
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = static_cast<float>(std::cos(2 * M_PI * i / 16));
+    };
+    const PeakCase cases[] = {
+        {"period 16: peaks at 16..496", cosine, 0.0f, 31, {16, 32, 48}},
+        {"rise of 2 below a threshold of 2.5", cosine, 2.5f, 0, {}},
+        {"exact zero two lags after the peak at 48",
+         [&](std::vector<float>& r) {
+             cosine(r);
+             r[50] = 0.0f;
+         },
+         0.0f,
+         2,
+         {16, 32}},
+        {"exact zero two lags after the valley at 40",
+         [&](std::vector<float>& r) {
+             cosine(r);
+             r[42] = 0.0f;
+         },
+         0.0f,
+         2,
+         {16, 32}},
+        {"peaks lower than the valley before them",
+         [](std::vector<float>& r) {
+             for (size_t i = 0; i < r.size(); ++i) r[i] = 1000.0f - static_cast<float>(i);
+             r[8] -= 3.0f;   // valley at 989
+             r[16] += 3.0f;  // peak at 987
+             r[24] += 3.0f;  // peak at 979
+         },
+         0.0f,
+         0,
+         {}},
+        {"lag 511 is the last one scanned",
+         [](std::vector<float>& r) {
+             r.assign(r.size(), 1.0f);
+             r[250] = 5.0f;
+             r[300] = 0.5f;
+             r[511] = 2.0f;
+             r[512] = 0.5f;
+             r[513] = 0.5f;
+         },
+         0.0f,
+         2,
+         {250, 511}},
+        {"lag 512 is only read",
+         [](std::vector<float>& r) {
+             r.assign(r.size(), 1.0f);
+             r[512] = 2.0f;
+         },
+         0.0f,
+         0,
+         {}},
+    };
+    for (const PeakCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> r(kFrameLength, 0.0f);
+        c.build(r);
+        int32_t lags[kMaxPeakLags] = {};
+        const int32_t count = CountAutocorrPeaks(r.data(), kPeakScanLength, c.threshold, lags);
+        EXPECT_EQ(count, c.expected);
+        for (size_t i = 0; i < c.lags.size(); ++i) EXPECT_EQ(lags[i], c.lags[i]);
+    }
+}
+
+TEST(BandCentroid, WeighsBandsByNumberAndIgnoresBinsAboveTheLastEdge) {
+    const CriticalBandTable* bands = FindCriticalBands(48000);
+    ASSERT_NE(bands, nullptr);
+    std::vector<float> magnitude(kSpectrumBins, 0.0f);
+    float bandSum[kCriticalBands];
+
+    EXPECT_EQ(BandCentroid(magnitude.data(), bands->edges, bandSum), 0.0);
+
+    magnitude[60] = 1000.0f;  // band 16 covers bins 58..66 at 48 kHz
+    magnitude[400] = 1e6f;    // above the last edge (331): belongs to no band
+    EXPECT_NEAR(BandCentroid(magnitude.data(), bands->edges, bandSum), 16.0, 1e-6);
+    EXPECT_EQ(bandSum[15], 1000.0f);
+
+    magnitude.assign(kSpectrumBins, 1.0f);
+    BandCentroid(magnitude.data(), bands->edges, bandSum);
+    EXPECT_EQ(bandSum[0], 2.0f);    // bins 0 and 1
+    EXPECT_EQ(bandSum[22], 53.0f);  // bins 203..255
+    EXPECT_EQ(bandSum[23], 75.0f);  // bins 256..330
+    // Equal weight in band 1 and band 24 lands half-way.
+    magnitude.assign(kSpectrumBins, 0.0f);
+    magnitude[0] = 50.0f;
+    magnitude[300] = 50.0f;
+    EXPECT_NEAR(BandCentroid(magnitude.data(), bands->edges, bandSum), 12.5, 1e-6);
+}
+
+struct RangeCase {
+    const char* name;
+    std::function<void(std::vector<float>&)> build;
+    float range;
+    int32_t peakBin;  // -1: left as it was
+};
+
+TEST(LogPeakValleyRange, HighestPeakMinusLowestValleyOverBins2To299) {
+    auto base = [](std::vector<float>& v) { v.assign(v.size(), 1.0f); };
+    const RangeCase cases[] = {
+        {"flat", base, 1000.0f, -1},
+        {"monotonic",
+         [](std::vector<float>& v) {
+             for (size_t i = 0; i < v.size(); ++i) v[i] = 0.01f * i;
+         },
+         1000.0f, -1},
+        {"peak without valley still names its bin",
+         [&](std::vector<float>& v) {
+             base(v);
+             v[100] = 5.0f;
+         },
+         1000.0f, 100},
+        {"peak and valley",
+         [&](std::vector<float>& v) {
+             base(v);
+             v[50] = 4.0f;
+             v[200] = 0.5f;
+         },
+         3.5f, 50},
+        {"equal highest peaks: the first keeps the bin",
+         [&](std::vector<float>& v) {
+             base(v);
+             v[50] = 4.0f;
+             v[120] = 4.0f;
+             v[200] = 0.5f;
+         },
+         3.5f, 50},
+        {"bins 2 and 299 are scanned, 1 and 300 only read",
+         [&](std::vector<float>& v) {
+             base(v);
+             v[299] = 6.0f;
+             v[2] = 0.25f;
+             v[300] = 9.0f;  // bin 300 is only a neighbour: 299 is no peak and 300 is not scanned
+         },
+         1000.0f, -1},
+        {"bin 299 peak and bin 2 valley",
+         [&](std::vector<float>& v) {
+             base(v);
+             v[299] = 6.0f;
+             v[2] = 0.25f;
+             v[301] = 50.0f;  // beyond the scan
+         },
+         5.75f, 299},
+        {"peaks at or below zero never raise the maximum",
+         [](std::vector<float>& v) {
+             v.assign(v.size(), -1.0f);
+             v[50] = -0.5f;
+             v[200] = -2.0f;
+         },
+         2.0f, -1},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> v(kSpectrumBins, 0.0f);
+        c.build(v);
+        int32_t peakBin = -1;
+        EXPECT_EQ(LogPeakValleyRange(v.data(), &peakBin), c.range);
+        EXPECT_EQ(peakBin, c.peakBin);
+    }
+}
+
+TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
+    std::vector<float> v(kSpectrumBins, 1.0f);
+    int32_t count = -1;
+    EXPECT_EQ(ProminentPeakRange(v.data(), &count), 1000.0f);
+    EXPECT_EQ(count, 0);
+
+    v[20] = 12.0f;   // before any valley: 2 above the assumed 10, counted
+    v[40] = 11.0f;   // 1 above 10, not counted
+    v[60] = 0.0f;    // valley
+    v[80] = 2.0f;    // 2 above it, counted
+    v[100] = 0.8f;   // valley
+    v[120] = 2.2f;   // 1.4 above it, not counted
+    v[2] = -5.0f;    // outside the scan (bins 3..298)
+    v[299] = 40.0f;  // outside the scan
+    EXPECT_EQ(ProminentPeakRange(v.data(), &count), 12.0f);
+    EXPECT_EQ(count, 2);
+
+    // The maximum starts at -10, so spectra entirely below it report from -10.
+    v.assign(kSpectrumBins, -20.0f);
+    v[50] = -15.0f;
+    v[100] = -25.0f;
+    EXPECT_EQ(ProminentPeakRange(v.data(), &count), 15.0f);
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -1,0 +1,46 @@
+// Test-only view of a SpectrumAnalyzer's internals (the class names this as its friend).
+#ifndef PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
+#define PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
+
+#include <cstdint>
+
+#include "analyzer/SpectrumAnalyzer.h"
+
+namespace pelvar {
+
+class SpectrumAnalyzerTestAccess {
+public:
+    explicit SpectrumAnalyzerTestAccess(SpectrumAnalyzer& analyzer) : a(analyzer) {}
+
+    const int32_t* BandEdges() const { return a.bandEdges; }
+    int32_t HistoryLength() const { return a.historyLength; }
+    int32_t DelayOffset() const { return a.delayOffset; }
+    FrameRecord* History() const { return a.history; }
+    FrameRecord& Entry(int32_t slot) const { return a.history[slot]; }
+    int32_t& RingPos() const { return a.ringPos; }
+    int32_t CurrentSlot() const { return a.currentSlot; }
+    uint64_t& FrameCount() const { return a.frameCount; }
+    double& LevelSum() const { return a.levelSum; }
+    FrameRecord& TrackedProfile() const { return a.trackedProfile; }
+    float* CapturedProfile() const { return a.capturedProfile; }
+    FrameRecord* Snapshots() const { return a.snapshots; }
+    int32_t& SnapshotIndex() const { return a.snapshotIndex; }
+    bool& SnapshotsFull() const { return a.snapshotsFull; }
+    FrameRecord* Candidates() const { return a.candidates; }
+    int32_t& CandidateCount() const { return a.candidateCount; }
+    int32_t& CaptureCountdown() const { return a.captureCountdown; }
+    bool& CapturePrimed() const { return a.capturePrimed; }
+    bool& CaptureReady() const { return a.captureReady; }
+    float& BestScore() const { return a.bestScore; }
+    bool AverageSnapshots() const { return a.averageSnapshots; }
+    bool AutoCapture() const { return a.autoCapture; }
+    bool Accepted() const { return a.accepted; }
+    void EvaluateCandidates() const { a.EvaluateCandidates(); }
+
+private:
+    SpectrumAnalyzer& a;
+};
+
+}  // namespace pelvar
+
+#endif
