@@ -16,8 +16,8 @@ constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one
 
 float MeanAbsLevel(const float* frame) {
     double sum = 0.0;
-    for (int32_t i = 0; i < kFrameLength; ++i) sum += std::fabs(frame[i]);
-    return static_cast<float>(sum / kFrameLength);
+    for (int32_t i = 0; i < kAnalysisFrameLength; ++i) sum += std::fabs(frame[i]);
+    return static_cast<float>(sum / kAnalysisFrameLength);
 }
 
 void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {

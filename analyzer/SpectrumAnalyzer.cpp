@@ -108,7 +108,7 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     // previous stream would bias the quiet threshold for the rest of this one.
     levelSum = 0.0;
 
-    bool ok = true;
+    bool ok = false;
     const CriticalBandTable* table = FindCriticalBands(sampleRate);
     if (table != nullptr) {
         std::memcpy(bandEdges, table->edges, sizeof(bandEdges));
@@ -122,25 +122,19 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
         }
         if (historyLength <= kMaxHistorySeconds * hops) {
             history = new (std::nothrow) FrameRecord[historyLength]();
+            snapshots = new (std::nothrow) FrameRecord[kSnapshots]();
+            candidates = new (std::nothrow) FrameRecord[kCandidates]();
+            ok = history != nullptr && snapshots != nullptr && candidates != nullptr;
         }
-        ok = history != nullptr;
-    } else {
-        ok = false;
     }
-    if (!ok) {
-        historyLength = 0;
-        delayOffset = 0;
-    }
-
     snapshotsFull = false;
     captureReady = false;
-    snapshots = new (std::nothrow) FrameRecord[kSnapshots]();
-    candidates = new (std::nothrow) FrameRecord[kCandidates]();
-    if (snapshots == nullptr || candidates == nullptr) {
+    if (!ok) {
+        // Without a rate or storage the analyzer holds nothing at all, so that nothing is
+        // left half set up (or leaked by a throwing constructor).
         FreeStorage();
         historyLength = 0;
         delayOffset = 0;
-        ok = false;
     }
     captureCountdown = historyLength;
     snapshotIndex = 0;
@@ -180,7 +174,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     MagnitudeAndPower(spectrum, workBuffer, record.magnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
-    rdft(kFrameLength, -1, workBuffer, fftWork, fftTable);
+    rdft(kAnalysisFrameLength, -1, workBuffer, fftWork, fftTable);
     const float* r = workBuffer;
 
     // Periodicity: the strongest lag after the correlation has first gone negative, relative to

@@ -64,7 +64,7 @@ private:
     void AcceptLowBand(const FrameRecord& record);
     void AdvanceSnapshot();
 
-    int32_t frameLength = kFrameLength;
+    int32_t frameLength = kAnalysisFrameLength;
     int32_t bandEdges[kCriticalBands] = {};
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
@@ -75,9 +75,9 @@ private:
     double levelSum = 0.0;
     int32_t peakLags[kMaxPeakLags] = {};
     int32_t peakLagCount = 0;
-    alignas(16) float fftTable[kFrameLength] = {};
-    int32_t fftWork[kFrameLength] = {};
-    alignas(16) float workBuffer[kFrameLength] = {};
+    alignas(16) float fftTable[kAnalysisFrameLength] = {};
+    int32_t fftWork[kAnalysisFrameLength] = {};
+    alignas(16) float workBuffer[kAnalysisFrameLength] = {};
     FrameRecord trackedProfile = {};
     alignas(16) float capturedProfile[kSpectrumBins] = {};
     FrameRecord* snapshots = nullptr;

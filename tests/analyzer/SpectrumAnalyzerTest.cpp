@@ -14,7 +14,7 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kRing48k = 94;  // history slots at 48 kHz
-const std::vector<float> kSilence(kFrameLength, 0.0f);
+const std::vector<float> kSilence(kAnalysisFrameLength, 0.0f);
 
 // One analyzer fed like the engine feeds it, with its internals in reach.
 struct Driver {
@@ -40,7 +40,7 @@ struct Driver {
     // A constant frame has level |value|; with a zero spectrum every other measurement is
     // that of silence.
     void FeedLevel(float value) {
-        const std::vector<float> frame(kFrameLength, value);
+        const std::vector<float> frame(kAnalysisFrameLength, value);
         Feed(frame.data(), kSilence.data());
     }
     // Set up as the engine's Init does.
@@ -564,7 +564,7 @@ TEST(SpectrumAnalyzerProfile, InitialProfileIsTheMeanOfFramesTwoToFour) {
     const float dc[] = {1000.0f, 10.0f, 20.0f, 60.0f};
     for (float value : dc) {
         EXPECT_EQ(d.noise[0], 0.0f);  // nothing before frame 4
-        std::vector<float> spectrum(kFrameLength, 0.0f);
+        std::vector<float> spectrum(kAnalysisFrameLength, 0.0f);
         spectrum[0] = value;
         d.Feed(kSilence.data(), spectrum.data());
     }
