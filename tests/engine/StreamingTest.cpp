@@ -216,11 +216,12 @@ TEST(EngineRingGrowth, InMidStreamLosesNothing) {
     auto reference = MakeEngine(48000);
     auto grown = MakeEngine(48000);
     std::vector<int16_t> referenceOut, grownOut;
-    int64_t pos = 0;
+    int64_t pos = 0, grownPos = 0;
     for (size_t i = 0; i < steady.size(); ++i) {
         Push(*reference, pos, steady[i], &referenceOut);
-        Push(*grown, pos, growing[i], &grownOut);
+        Push(*grown, grownPos, growing[i], &grownOut);
         pos += steady[i];
+        grownPos += growing[i];
     }
     for (int i = 0; i < 40; ++i) {
         Push(*reference, pos, 512, &referenceOut);
