@@ -6,6 +6,7 @@
 
 #include "NoiseReducerTestAccess.h"
 #include "pelvar/pelvar.h"
+#include "support/HostDriver.h"
 
 namespace pelvar {
 // The denoisers' flags are visible only inside; this binary's own accessor reads them.
@@ -13,12 +14,23 @@ class SubbandDenoiserTestAccess {
 public:
     static int32_t Flags(const SubbandDenoiser& d) { return d.modeFlags; }
 };
+// Likewise the analyzers' capture state.
+class SpectrumAnalyzerTestAccess {
+public:
+    static bool Rearmed(const SpectrumAnalyzer& a) {
+        return a.autoCapture && !a.captureReady && !a.capturePrimed && a.candidateCount == 0 &&
+               a.captureCountdown == a.historyLength && a.bestScore == 900.0f;
+    }
+};
 }  // namespace pelvar
 
 namespace {
 
+using pelvar::NoiseReducer;
 using pelvar::NoiseReducerTestAccess;
+using pelvar::SpectrumAnalyzerTestAccess;
 using pelvar::SubbandDenoiserTestAccess;
+using pelvar_test::HostDriver;
 using pelvar_test::MakeEngine;
 
 int32_t ModeOf(PelvarAPI& engine) {
@@ -219,6 +231,25 @@ TEST(EngineModes, EachModeSetsAnalyzerWordDenoiserFlagsAndReadsBack) {
                 c.denoiserFlags);
         }
     }
+}
+
+// Mode 2 restarts the capture right after switching it on; so does every Reset, in any mode.
+TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
+    HostDriver host(48000);
+    auto& engine = static_cast<NoiseReducer&>(*host.Engine());
+    engine.SetMode(2);
+    for (int i = 0; i < 400; ++i) host.Push(512);  // over two seconds: the capture runs
+    const auto rearmed = [&engine] {
+        return SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 0)) &&
+               SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 1));
+    };
+    ASSERT_FALSE(rearmed());
+    engine.SetMode(2);
+    EXPECT_TRUE(rearmed());
+    for (int i = 0; i < 400; ++i) host.Push(512);
+    ASSERT_FALSE(rearmed());
+    engine.Reset();
+    EXPECT_TRUE(rearmed());
 }
 
 TEST(EngineModes, UnknownModesChangeNothing) {
