@@ -324,26 +324,25 @@ inline void SwapPoints(float* x, int32_t i, int32_t j) {
 
 // Table-driven bit reversal of `points` points; `reversed` holds the reversal of
 // floor(log2 points / 2) + shift bits, so shifting its entries right by `shift` gives ours.
+// Point (a, middle, rev c) trades places with (c, middle, rev a): walking a < c visits every
+// pair once, without a comparison, and a == c are the points that stay.
 template <bool kConjugate>
 void BitReverse(float* x, int32_t points, const int32_t* reversed, int32_t shift) {
     const int32_t bits = Log2(points);
-    const int32_t halfBits = bits / 2;
-    const int32_t side = int32_t{1} << halfBits;
+    const int32_t side = int32_t{1} << (bits / 2);
     const int32_t middles = (bits % 2 == 1) ? 2 : 1;
     const int32_t highScale = side * middles;
-    for (int32_t high = 0; high < side; ++high) {
-        const int32_t highReversed = reversed[high] >> shift;
+    for (int32_t c = 0; c < side; ++c) {
+        const int32_t cReversed = reversed[c] >> shift;
         for (int32_t middle = 0; middle < middles; ++middle) {
-            const int32_t base = high * highScale + middle * side;
-            const int32_t baseReversed = highReversed + middle * side;
-            for (int32_t low = 0; low < side; ++low) {
-                const int32_t i = base + low;
-                const int32_t j = (reversed[low] >> shift) * highScale + baseReversed;
-                if (i < j) {
-                    SwapPoints<kConjugate>(x, i, j);
-                } else if (kConjugate && i == j) {
-                    x[2 * i + 1] = -x[2 * i + 1];
-                }
+            const int32_t offset = middle * side;
+            for (int32_t a = 0; a < c; ++a) {
+                SwapPoints<kConjugate>(x, a * highScale + offset + cReversed,
+                                       c * highScale + offset + (reversed[a] >> shift));
+            }
+            if (kConjugate) {
+                float* stays = x + 2 * (c * highScale + offset + cReversed);
+                stays[1] = -stays[1];
             }
         }
     }

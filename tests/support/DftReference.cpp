@@ -85,10 +85,11 @@ std::vector<double> ComplexDft(const float* data, int32_t n, int32_t direction) 
 
 DftBin RealDftBin(const float* input, int32_t n, int32_t k) {
     DftBin bin{0.0, 0.0};
+    const double step = static_cast<double>(kTwoPi) / n;
     for (int32_t j = 0; j < n; ++j) {
-        const long double angle = kTwoPi * Index(j, k, n) / n;
-        bin.re += input[j] * static_cast<double>(std::cos(angle));
-        bin.im += input[j] * static_cast<double>(std::sin(angle));
+        const double angle = step * Index(j, k, n);
+        bin.re += input[j] * std::cos(angle);
+        bin.im += input[j] * std::sin(angle);
     }
     return bin;
 }

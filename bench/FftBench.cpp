@@ -1,0 +1,52 @@
+// The transforms on the audio path: every hop runs a forward 1024-point rdft per channel in the
+// engine and a backward one per channel in the analyzers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "fft/Fft.h"
+
+namespace {
+
+constexpr int32_t kFrame = 1024;
+
+void FrameTransform(benchmark::State& state, int32_t direction) {
+    std::vector<float> table(kFrame, 0.0f);
+    std::vector<int32_t> work(kFrame, 0);
+    std::vector<float> input(kFrame);
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (float& sample : input) sample = uniform(generator);
+    std::vector<float> data = input;
+    pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data());  // builds tables
+
+    // Every few transforms the data is restored, so repeated unscaled transforms never drift
+    // towards overflow; the copy is a small fraction of the timed work.
+    int32_t sinceRestore = 0;
+    for (auto _ : state) {
+        if (++sinceRestore == 8) {
+            data = input;
+            sinceRestore = 0;
+        }
+        pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data());
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RdftForward1024(benchmark::State& state) {
+    FrameTransform(state, 1);
+}
+void BM_RdftBackward1024(benchmark::State& state) {
+    FrameTransform(state, -1);
+}
+
+BENCHMARK(BM_RdftForward1024);
+BENCHMARK(BM_RdftBackward1024);
+
+}  // namespace
+
+BENCHMARK_MAIN();
