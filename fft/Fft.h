@@ -9,7 +9,10 @@
 //    backward multiplies by n/2.
 //  - work[0] / work[1] count the complex-stage / real-stage table entries built; a zeroed work
 //    array means "no tables yet". work needs 2 + 2^floor(log2(n/2)/2) entries, table n/2.
-//  - Lengths above 32768 floats run the recursion on two or four worker threads.
+//  - Lengths above 32768 floats run the recursion on two or four worker threads. A worker the
+//    system refuses is reported on stderr ("cdft thread error") and its share is computed on
+//    the calling thread; the result is the same. Length 1024, the only one on the audio path,
+//    never starts threads and never allocates.
 #ifndef PELVAR_FFT_FFT_H
 #define PELVAR_FFT_FFT_H
 
