@@ -204,6 +204,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
 
 void SpectrumAnalyzer::TrackNoise() {
     accepted = false;
+    acceptedRule = Rule::kNone;
     if (frameCount <= kWarmupFrames) {
         // too early to judge anything
     } else if (frameCount <= static_cast<uint64_t>(historyLength)) {
@@ -225,7 +226,7 @@ void SpectrumAnalyzer::EarlyPhase() {
     }
     if (m.periodicity < kQuietPeriodicity && m.logRange < kBroadbandRangeEarly &&
         m.centroidBand >= kBroadbandCentroid && !accepted && m.level > kMinimumLevel) {
-        Accept(m);
+        Accept(m, Rule::kBroadband);
     }
     AdvanceSnapshot();
 }
@@ -260,7 +261,7 @@ void SpectrumAnalyzer::FullPhase() {
         const float range = ProminentPeakRange(quietest->logMagnitude, &peaks);
         const bool noiseLike = peaks < kNoiseLikePeaks && range < kNoiseLikeRange;
         if (autoCapture) CandidateStep(*quietest);
-        if (noiseLike) Accept(*quietest);
+        if (noiseLike) Accept(*quietest, Rule::kQuietest);
     }
 
     // Once a captured profile is in use, only the quietest-frame rule keeps the tracked one
@@ -280,7 +281,7 @@ void SpectrumAnalyzer::FullPhase() {
     if (delayed.periodicity < kQuietPeriodicity && delayed.logRange < kBroadbandRangeFull &&
         delayed.centroidBand >= kBroadbandCentroid && !accepted && delayed.level > kMinimumLevel &&
         !captureReady) {
-        Accept(delayed);
+        Accept(delayed, Rule::kBroadband);
     }
 
     // The oldest entry is about to be overwritten. Frame 1's level, added while the ring was
@@ -361,13 +362,14 @@ void SpectrumAnalyzer::UpdateProfile() {
     if (accepted && !averageSnapshots) trackedProfile = snapshots[snapshotIndex];
 }
 
-void SpectrumAnalyzer::Accept(const FrameRecord& record) {
+void SpectrumAnalyzer::Accept(const FrameRecord& record, Rule rule) {
     snapshots[snapshotIndex] = record;
     accepted = true;
+    acceptedRule = rule;
 }
 
 void SpectrumAnalyzer::AcceptLowBand(const FrameRecord& record) {
-    Accept(record);
+    Accept(record, Rule::kLowBand);
     ReplaceLowBand(snapshots[snapshotIndex].magnitude);
 }
 

@@ -49,6 +49,9 @@ public:
 private:
     friend class SpectrumAnalyzerTestAccess;
 
+    // Which rule accepted this hop's frame; kept for inspection only.
+    enum class Rule : int32_t { kNone, kQuietest, kLowBand, kBroadband };
+
     static constexpr int32_t kSnapshots = 4;
     static constexpr int32_t kCandidates = 3;
 
@@ -60,7 +63,7 @@ private:
     void CandidateStep(const FrameRecord& quietest);
     void EvaluateCandidates();
     void UpdateProfile();
-    void Accept(const FrameRecord& record);
+    void Accept(const FrameRecord& record, Rule rule);
     void AcceptLowBand(const FrameRecord& record);
     void AdvanceSnapshot();
 
@@ -93,6 +96,7 @@ private:
     bool averageSnapshots = false;
     bool autoCapture = false;
     bool accepted = false;
+    Rule acceptedRule = Rule::kNone;
 };
 
 }  // namespace pelvar

@@ -35,6 +35,8 @@ public:
     bool AverageSnapshots() const { return a.averageSnapshots; }
     bool AutoCapture() const { return a.autoCapture; }
     bool Accepted() const { return a.accepted; }
+    using Rule = SpectrumAnalyzer::Rule;
+    Rule AcceptedRule() const { return a.acceptedRule; }
     void EvaluateCandidates() const { a.EvaluateCandidates(); }
 
 private:
