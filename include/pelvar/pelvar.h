@@ -18,8 +18,11 @@
 // the factory, Init and (when a block outgrows the rings) Process, and reads no files.
 //
 // Delay: counted in content, the j-th pair returned after Init or Reset is the processed input
-// pair j - 674. Process returns nothing while 512 or fewer processed pairs are queued, so with
-// 512-pair blocks the first four calls return 0 pairs and every later call returns 512.
+// pair j - 674, whatever the block sizes (the first 674 pairs are silence after Init and the
+// end of the previous stream after Reset). Process returns nothing while 512 or fewer
+// processed pairs are queued, so with 512-pair blocks the first four calls return 0 pairs and
+// every later call returns 512: a host that plays each call's output in that call's time slot
+// hears every sample 2722 pairs late (61.7 ms at 44100 Hz, 56.7 ms at 48000 Hz).
 //
 // Refusals: Init (unsupported format or no memory), Reserved1 (always) and SetTimeBase (no
 // schedule) refuse by contract. Process also refuses (E_FAIL, 0 pairs stored) on an engine
