@@ -136,6 +136,15 @@ TEST(FftTables, BuiltOnceAndRebuiltIdenticallyFromZeroedWork) {
     pelvar::rdft(kFrame, -1, data.data(), tables.work.data(), tables.table.data());
     EXPECT_EQ(tables.table, built.table);
     EXPECT_EQ(tables.work, built.work);
+
+    // An owner may clear only entry 0: the rest of work is then stale, and the real table must
+    // still be rebuilt behind the new complex one.
+    std::fill(tables.work.begin(), tables.work.end(), 1 << 20);
+    std::fill(tables.table.begin(), tables.table.end(), -7.0f);
+    tables.work[0] = 0;
+    pelvar::rdft(kFrame, 1, data.data(), tables.work.data(), tables.table.data());
+    EXPECT_EQ(tables.table, built.table);
+    EXPECT_EQ(tables.work, built.work);
 }
 
 // Tables built for a longer transform serve shorter ones; a longer complex transform moves the
