@@ -64,6 +64,9 @@ private:
     int32_t CollectSubbands(FilterNode* node, bool synthesis, int32_t& counter);
     // Suppression (SubbandSuppression.cpp) and block threshold (BlockThreshold.cpp).
     void InitSuppressionState();
+    void GatherSubbands();   // analysis leaves -> blockSamples
+    void SuppressSamples();  // the gain rule, applied to blockSamples in place
+    void ScatterSubbands();  // blockSamples -> synthesis leaves
     float BlockThreshold();
 
     // Fields in declared order.

@@ -1,19 +1,260 @@
-// Placeholder until the suppression lands.
+// Per-hop suppression: one power gain per subband, from a magnitude subtraction against an
+// amplitude threshold. The threshold is the block threshold (BlockThreshold.cpp) scaled by the
+// strength, by a weight that falls with the subband's SNR after spreading across neighbouring
+// subbands, and by an emphasis that lifts it in subbands far below the loudest one when the
+// block stands out from the noise. A release limit keeps gains from collapsing between hops.
+#include <cmath>
+
 #include "denoiser/SubbandDenoiser.h"
+#include "filterbank/FilterNode.h"
 
 namespace pelvar {
+namespace {
 
-void SubbandDenoiser::InitSuppressionState() {}
-int32_t SubbandDenoiser::TakeNoiseSpectrum(const float*) { return 0; }
-int32_t SubbandDenoiser::SuppressBlock() { return 0; }
+// Brings the squared noise magnitudes of the unnormalised frame transform to the scale of the
+// squared subband samples they are compared with.
+constexpr float kNoiseBinScale = 0.00390625f;
+// Lower bound of every power and energy, so that every ratio and logarithm stays finite.
+constexpr float kPowerFloor = 1.0f;
+
+// Spreading across subbands: the classic masking spreading function in dB, taken over the
+// subband index distance d (with the usual 0.474 offset), for d = -5..31.
+constexpr int32_t kSpreadLow = 5;  // spreading reaches this many subbands downwards
+constexpr int32_t kSpreadingLength = 37;
+constexpr double kSpreadOffset = 0.474;
+constexpr double kSpreadBase = 15.81;
+constexpr double kSpreadSlope = 7.5;
+constexpr double kSpreadCurve = 17.5;
+
+// Floor added to both masked powers, in dB per subband: lowest in the mid subbands.
+constexpr float kFloorDb[kSubbandCount] = {
+    -17, -18, -19,   -20, -21,   -22, -23, -24, -25, -25, -25, -25, -25, -25, -24, -23,
+    -22, -19, -18.5, -18, -17.5, -17, -17, -17, -17, -17, -17, -17, -17, -17, -17, -17};
+
+constexpr float kSmoothingWeight = 0.2f;  // five-subband average of the masked noise
+constexpr float kSnrLimitDb = 36.0f;      // above it the threshold weight stays at its minimum
+constexpr float kSnrWeightMin = 0.1f;
+constexpr float kSnrSlopeOffsetDb = 40.0f;  // weight = (40 - dB) * 0.025: 1 at 0 dB, 0.1 at 36
+constexpr float kSnrSlope = 0.025f;
+constexpr int32_t kFirstDepthSubband = 3;         // depth and emphasis start above the lowest three
+constexpr int32_t kFirstLoudnessSubband = 4;      // the loudest subband is sought from here on
+constexpr float kInverseDepthCount = 0.0344828f;  // 1/29 for subbands 3..31
+constexpr float kStrengthScale = 0.4f;
+constexpr float kMinAmplitudeGain = 0.01f;  // below it the gain drops to its minimum
+constexpr float kMinPowerGain = 0.0001f;
+constexpr float kReleaseBase = 0.85f;      // per-hop fall limit: 0.85 in subband 0 ...
+constexpr float kReleaseStep = 0.0075f;    // ... down to 0.6175 in subband 31
+constexpr float kNeighbourWeight = 0.25f;  // 1-2-1 smoothing of the gains
+constexpr float kCentreWeight = 0.5f;
+
+// Extra low-cut on the six lowest subbands (dB / 8 at full strength: -48 ... -4.8 dB).
+constexpr int32_t kLowCutSubbands = 6;
+constexpr float kLowCutExponent[kLowCutSubbands] = {-6.0f, -4.0f, -3.0f, -2.0f, -1.2f, -0.6f};
+
+}  // namespace
+
+void SubbandDenoiser::InitSuppressionState() {
+    for (int32_t index = 0; index < kSpreadingLength; ++index) {
+        const double x = (index - kSpreadLow) + kSpreadOffset;
+        const double db = kSpreadBase + kSpreadSlope * x - kSpreadCurve * std::sqrt(1.0 + x * x);
+        spreadingTable[index] = static_cast<float>(std::pow(10.0, 0.1 * db));
+    }
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        floorTable[j] = static_cast<float>(std::pow(10.0, 0.05 * kFloorDb[j]));
+        rawGain[j] = 0.0f;
+        releaseFloor[j] = 0.0f;
+    }
+    noiseEnergy = 0.0f;
+    strength = 0.5f;
+    modeFlags = MODE_SMOOTH;
+    activeBlocks = 0;
+    thresholdEstimate = 0.0f;
+    thresholdIndex = 0;
+    cutoff = 511;
+    cutoffIndex = 0;
+    started = 0;
+}
+
+int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
+    noiseEnergy = kPowerFloor;
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t end = subbandEnd[k];
+        float sum = 0.0f;
+        for (int32_t p = begin; p < end; ++p) sum += noiseSpectrum[p] * noiseSpectrum[p];
+        const float scaled = sum * kNoiseBinScale;
+        noiseEnergy += scaled;
+        noisePower[k] = scaled / static_cast<float>(end - begin);
+        begin = end;
+    }
+    return 0;
+}
+
+void SubbandDenoiser::GatherSubbands() {
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        subbands[k].analysisLeaf->Read(blockSamples + begin, subbandEnd[k] - begin);
+        begin = subbandEnd[k];
+    }
+}
+
+void SubbandDenoiser::ScatterSubbands() {
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        subbands[k].synthesisLeaf->Write(blockSamples + begin, subbandEnd[k] - begin);
+        begin = subbandEnd[k];
+    }
+}
+
+int32_t SubbandDenoiser::SuppressBlock() {
+    GatherSubbands();
+    SuppressSamples();
+    ScatterSubbands();
+    return 0;
+}
+
+void SubbandDenoiser::SuppressSamples() {
+    // Subband powers of this block.
+    float blockEnergy = kPowerFloor;
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t end = subbandEnd[k];
+        signalPower[k] = 0.0f;
+        for (int32_t p = begin; p < end; ++p) {
+            const float square = blockSamples[p] * blockSamples[p];
+            blockSquares[p] = square;
+            signalPower[k] += square;
+            blockEnergy += square;
+        }
+        signalPower[k] /= static_cast<float>(end - begin);
+        if (signalPower[k] < kPowerFloor) signalPower[k] = kPowerFloor;
+        begin = end;
+    }
+
+    // How far the block as a whole stands out from the noise: 0.5 at ten times the noise
+    // energy, towards 1 above and 0 below.
+    const float snrSigmoid = 1.0f / (1.0f + std::exp(1.0f - std::log10(blockEnergy / noiseEnergy)));
+
+    // Masking-style spreading of signal and noise across subbands.
+    float maxMaskedSignal = kPowerFloor;
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        maskedSignal[j] = kPowerFloor;
+        maskedNoise[j] = kPowerFloor;
+    }
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        const int32_t last =
+            j + kSpreadLow < kSubbandCount - 1 ? j + kSpreadLow : kSubbandCount - 1;
+        for (int32_t i = 0; i <= last; ++i) {
+            const float weight = spreadingTable[j - i + kSpreadLow];
+            maskedSignal[j] += signalPower[i] * weight;
+            maskedNoise[j] += noisePower[i] * weight;
+        }
+        maskedSignal[j] += floorTable[j];
+        maskedNoise[j] += floorTable[j];
+    }
+    for (int32_t j = kFirstLoudnessSubband; j < kSubbandCount; ++j) {
+        if (maskedSignal[j] > maxMaskedSignal) maxMaskedSignal = maskedSignal[j];
+    }
+
+    const float blockThreshold = BlockThreshold();
+
+    if (modeFlags & MODE_SMOOTH) {
+        for (int32_t j = 0; j < kSubbandCount; ++j) {
+            // A neighbour beyond either end stands in with the subband's own value.
+            float sum = 0.0f;
+            for (int32_t i = j - 2; i <= j + 2; ++i) {
+                sum += (i < 0 || i >= kSubbandCount) ? maskedNoise[j] : maskedNoise[i];
+            }
+            smoothedNoise[j] = 1.0f + kSmoothingWeight * sum;
+        }
+    } else {
+        for (int32_t j = 0; j < kSubbandCount; ++j) smoothedNoise[j] = maskedNoise[j];
+    }
+
+    // The cleaner a subband, the less of the threshold it gets.
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        if (maskedSignal[j] < smoothedNoise[j]) {
+            bandSnrDb[j] = 0.0f;
+            snrWeight[j] = 1.0f;
+        } else {
+            bandSnrDb[j] = 20.0f * std::log10(maskedSignal[j] / smoothedNoise[j]);
+            snrWeight[j] = bandSnrDb[j] > kSnrLimitDb
+                               ? kSnrWeightMin
+                               : (kSnrSlopeOffsetDb - bandSnrDb[j]) * kSnrSlope;
+        }
+    }
+
+    // Depth of each subband below the loudest one.
+    float depthSum = 0.0f;
+    for (int32_t j = kFirstDepthSubband; j < kSubbandCount; ++j) {
+        bandDepth[j] = 1.0f - maskedSignal[j] / maxMaskedSignal;
+        depthSum += bandDepth[j];
+    }
+    const float meanDepth = depthSum * kInverseDepthCount;
+
+    const float scaledStrength = kStrengthScale * strength;
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        emphasis[j] =
+            j <= kFirstDepthSubband ? 1.0f : 1.0f + snrSigmoid * (bandDepth[j] - meanDepth);
+        bandThreshold[j] = scaledStrength * snrWeight[j] * blockThreshold * emphasis[j];
+        const float g = 1.0f - bandThreshold[j] / std::sqrt(signalPower[j]);
+        if (g > 1.0f) {
+            rawGain[j] = 1.0f;
+        } else if (g < kMinAmplitudeGain) {
+            rawGain[j] = kMinPowerGain;
+        } else {
+            rawGain[j] = g * g;
+        }
+        // A gain may rise at once but fall only by a bounded factor per hop, faster in the
+        // higher subbands.
+        if (releaseFloor[j] > rawGain[j]) rawGain[j] = releaseFloor[j];
+        releaseFloor[j] = (kReleaseBase - kReleaseStep * static_cast<float>(j)) * rawGain[j];
+    }
+
+    if (modeFlags & MODE_SMOOTH) {
+        gain[0] = rawGain[0];
+        gain[kSubbandCount - 1] = rawGain[kSubbandCount - 1];
+        for (int32_t j = 1; j < kSubbandCount - 1; ++j) {
+            gain[j] =
+                (rawGain[j + 1] + rawGain[j - 1]) * kNeighbourWeight + rawGain[j] * kCentreWeight;
+        }
+    } else {
+        for (int32_t j = 0; j < kSubbandCount; ++j) gain[j] = rawGain[j];
+    }
+
+    begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t end = subbandEnd[k];
+        float* samples = blockSamples;
+        if (modeFlags & MODE_LOW_CUT) {
+            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+            if (k < kLowCutSubbands) {
+                const float cut = std::pow(10.0f, scaledStrength * kLowCutExponent[k]);
+                for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * cut;
+            }
+        } else if (gain[k] == 1.0f) {
+            // Passes untouched.
+        } else if (gain[k] <= kMinPowerGain) {
+            for (int32_t p = begin; p < end; ++p) samples[p] = 0.0f;
+        } else {
+            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+        }
+        begin = end;
+    }
+}
+
 int32_t SubbandDenoiser::SetStrength(float value) {
+    // A NaN would reach every gain; the last good strength stays.
+    if (std::isnan(value)) return 0;
     strength = value > 1.0f ? 1.0f : (value < 0.0f ? 0.0f : value);
     return 0;
 }
+
 int32_t SubbandDenoiser::GetStrength(float* out) const {
     *out = strength;
     return 0;
 }
+
 int32_t SubbandDenoiser::SetModeFlags(int32_t flags) {
     modeFlags = flags;
     return 0;

@@ -1,0 +1,96 @@
+// Block threshold: a robust noise-floor amplitude estimated from the subband samples of the
+// hop, in the manner of the universal threshold of wavelet shrinkage (median absolute value
+// times sqrt(2 ln n)), taken only over the low block positions that hold nearly all the level.
+// The position range (the cutoff) and the estimate are steadied by medians over their recent
+// history, and a start gate keeps the threshold huge, so the output starts muted, until the
+// input first rises above near-silence.
+#include <cmath>
+#include <cstdint>
+
+#include "denoiser/LowerMedian.h"
+#include "denoiser/SubbandDenoiser.h"
+
+namespace pelvar {
+namespace {
+
+// Subband level 6 log2(1 + power) - 60, clipped at 0: near-silent subbands add nothing.
+constexpr float kLevelScale = 6.0f;
+constexpr float kLevelOffset = 60.0f;
+constexpr float kLevelShare = 0.999f;         // the cutoff keeps this share of the summed levels
+constexpr int32_t kEarlySearchSubbands = 29;  // early on the top three subbands are left out
+constexpr int32_t kUnmatchedSubband = 29;     // cutoff subband when the early search fails
+constexpr int32_t kMinCutoff = 102;
+constexpr int32_t kMaxCutoff = 511;
+constexpr int32_t kCutoffHistoryLength = 256;
+constexpr int32_t kThresholdHistoryLength = 64;
+// Past this many active blocks the cutoff comes from the noise profile and its history.
+constexpr int32_t kSettledBlocks = 256;
+// Past this many active blocks MODE_SMOOTH takes the median of the estimate history.
+constexpr int32_t kSmoothedBlocks = 64;
+constexpr float kEstimateScale = 2.965358f;
+constexpr float kGateOpenLevel = 10.0f;  // first threshold that counts as signal
+constexpr float kGateClosedThreshold = 999999.0f;
+
+}  // namespace
+
+float SubbandDenoiser::BlockThreshold() {
+    float bandLevel[kSubbandCount];
+    float total = 0.0f;
+    const bool useNoise = activeBlocks > kSettledBlocks;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const float power = useNoise ? noisePower[k] : signalPower[k];
+        float level = kLevelScale * std::log2(1.0f + power) - kLevelOffset;
+        if (level < 0.0f) level = 0.0f;
+        bandLevel[k] = level;
+        total += level;
+    }
+
+    // Lowest subband up to which the levels reach nearly their whole sum.
+    const int32_t searchEnd = activeBlocks >= kSettledBlocks ? kSubbandCount : kEarlySearchSubbands;
+    const float wanted = kLevelShare * total;
+    int32_t cutoffSubband = kUnmatchedSubband;
+    float running = 0.0f;
+    for (int32_t k = 0; k < searchEnd; ++k) {
+        running += bandLevel[k];
+        if (running >= wanted) {
+            cutoffSubband = k;
+            break;
+        }
+    }
+    cutoff = subbandEnd[cutoffSubband];
+    if (cutoff < kMinCutoff) cutoff = kMinCutoff;
+    if (cutoff > kMaxCutoff) cutoff = kMaxCutoff;
+
+    // The history is written from the first hop so that it holds real values once read.
+    cutoffHistory[cutoffIndex] = static_cast<float>(cutoff);
+    cutoffIndex = (cutoffIndex + 1) % kCutoffHistoryLength;
+    if (activeBlocks >= kSettledBlocks) {
+        for (int32_t i = 0; i < kCutoffHistoryLength; ++i) scratch[i] = cutoffHistory[i];
+        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength));
+    }
+
+    for (int32_t p = 0; p < cutoff; ++p) scratch[p] = blockSquares[p];
+    const float medianSquare = LowerMedian(scratch, cutoff);
+    thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
+                        std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    thresholdHistory[thresholdIndex] = thresholdEstimate;
+    thresholdIndex = (thresholdIndex + 1) % kThresholdHistoryLength;
+
+    float blockThreshold = thresholdEstimate;
+    if ((modeFlags & MODE_SMOOTH) && activeBlocks >= kSmoothedBlocks) {
+        for (int32_t i = 0; i < kThresholdHistoryLength; ++i) scratch[i] = thresholdHistory[i];
+        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength);
+    }
+
+    if (!started) {
+        // The opening hop itself is still treated as silence.
+        if (blockThreshold >= kGateOpenLevel) started = 1;
+        blockThreshold = kGateClosedThreshold;
+    } else if (activeBlocks < INT32_MAX) {
+        // Counts on past the thresholds above and saturates instead of wrapping.
+        ++activeBlocks;
+    }
+    return blockThreshold;
+}
+
+}  // namespace pelvar

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "denoiser/LowerMedian.h"
+
+namespace pelvar {
+namespace {
+
+// The sizes the block threshold uses (64-entry estimate history, 256-entry cutoff history, up
+// to 511 block positions) and the smallest ones, where an off-by-one shows first.
+TEST(LowerMedian, ReturnsTheElementOfRankHalfNMinusOneRoundedDown) {
+    struct Case {
+        int32_t n;
+        int32_t rankFromOne;  // counted from the smallest
+    };
+    constexpr Case kCases[] = {{1, 1},   {2, 1},    {3, 2},     {4, 2},
+                               {64, 32}, {102, 51}, {256, 128}, {511, 256}};
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "n " << c.n << " seed " << seed);
+            std::vector<float> values(c.n);
+            for (int32_t i = 0; i < c.n; ++i) values[i] = static_cast<float>(i + 1);
+            std::shuffle(values.begin(), values.end(), random);
+            EXPECT_EQ(LowerMedian(values.data(), c.n), static_cast<float>(c.rankFromOne));
+        }
+    }
+}
+
+TEST(LowerMedian, HandlesRepeatedValuesLikeASort) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, 4);  // many ties, as in the cutoff history
+    for (int32_t n : {64, 255, 256}) {
+        std::vector<float> values(n);
+        for (float& v : values) v = static_cast<float>(102 + 64 * pick(random));
+        std::vector<float> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
