@@ -1,0 +1,40 @@
+// The processing chain of one channel pair or one mono channel: resampling to the engine's
+// rate when the file's rate is not one the engine takes, the aligned engine, and resampling
+// back. Input and output are interleaved floats in 16-bit scale at the file's rate; the output
+// is time-aligned with the input, and Finish() brings its total to within a few frames of the
+// input's (the caller trims or pads the last few).
+#ifndef PELVAR_TOOLS_CHANNELGROUP_H
+#define PELVAR_TOOLS_CHANNELGROUP_H
+
+#include <memory>
+#include <vector>
+
+#include "AlignedEngine.h"
+#include "Resample.h"
+
+namespace pelvar_tool {
+
+constexpr int kResampledRateHz = 48000;
+
+// The rate the engine runs at for a file of `rateHz`.
+int EngineRateFor(int rateHz);
+
+class ChannelGroup {
+public:
+    ChannelGroup(int channels, int rateHz, const EngineSettings& settings);
+
+    void Push(const float* samples, size_t frames, std::vector<float>& out);
+    void Finish(std::vector<float>& out);
+
+private:
+    int channels;
+    std::unique_ptr<Resampler> up;  // null when the engine takes the file's rate
+    std::unique_ptr<Resampler> down;
+    AlignedEngine engine;
+    std::vector<float> atEngineRate;
+    std::vector<float> processed;
+};
+
+}  // namespace pelvar_tool
+
+#endif
