@@ -1,0 +1,23 @@
+# Fails unless every dynamic symbol the library defines is one of its pelvar_ functions.
+# Usage: cmake -DLIBRARY=<path> -P CheckExports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(count 0)
+foreach(line ${lines})
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+    if(name STREQUAL "" OR name MATCHES "^pelvar_")
+        if(name MATCHES "^pelvar_")
+            math(EXPR count "${count} + 1")
+        endif()
+        continue()
+    endif()
+    message(FATAL_ERROR "${LIBRARY} exports ${name}")
+endforeach()
+if(count LESS 14)
+    message(FATAL_ERROR "${LIBRARY} exports only ${count} pelvar_ functions")
+endif()
+message(STATUS "${count} pelvar_ functions exported, nothing else")
