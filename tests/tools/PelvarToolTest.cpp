@@ -175,18 +175,29 @@ int64_t PeakNear(const Audio& audio, int channel, int64_t around, int64_t radius
     return best;
 }
 
-// Error of `out` against `in` in dB relative to the input's power, over the frames where
-// neither edge of the stream matters (the engine starts from silence and ends on zeros).
-double ErrorDb(const Audio& in, const Audio& out, int channel) {
+// How `out` differs from `in` over the frames where neither edge of the stream matters (the
+// engine starts from silence and ends on zeros): the gain that best maps in onto out, and what
+// is left after that gain, in dB relative to the input's power.
+struct Difference {
+    double gain;
+    double residualDb;
+};
+
+Difference Compare(const Audio& in, const Audio& out, int channel) {
     const int64_t edge = in.info.samplerate / 20;
-    double signal = 0.0;
-    double error = 0.0;
+    double inPower = 0.0;
+    double cross = 0.0;
     for (int64_t i = edge; i < in.info.frames - edge; ++i) {
-        const double d = out.At(i, channel) - in.At(i, channel);
-        signal += in.At(i, channel) * in.At(i, channel);
-        error += d * d;
+        inPower += in.At(i, channel) * in.At(i, channel);
+        cross += in.At(i, channel) * out.At(i, channel);
     }
-    return 10.0 * std::log10(std::max(error, 1e-12) / signal);
+    const double gain = cross / inPower;
+    double residual = 0.0;
+    for (int64_t i = edge; i < in.info.frames - edge; ++i) {
+        const double d = out.At(i, channel) - gain * in.At(i, channel);
+        residual += d * d;
+    }
+    return {gain, 10.0 * std::log10(std::max(residual, 1e-12) / inPower)};
 }
 
 struct RoundTripCase {
@@ -197,34 +208,36 @@ struct RoundTripCase {
     int channels;
     const char* output;
     int expectedFormat;
-    // Error bound at strength 0: the filter bank's reconstruction, plus the resamplers' where
-    // the rate is not one the engine takes, plus 16-bit rounding for wider inputs.
-    double maxErrorDb;
 };
 
-// Measured errors: straight 16-bit paths about -?? dB, resampled about -?? dB.
+// At strength 0 the engine returns its input through the filter bank: 0.2 dB down (measured
+// gain 0.9761 to 0.9763) and, after that gain, with a residual of -67.5 to -70.4 dB on these
+// tones, the resampled paths included.
+constexpr double kFilterBankGain = 0.976;
+constexpr double kMaxResidualDb = -60.0;
+
 const RoundTripCase kRoundTrips[] = {
     {"wav 16-bit stereo 48000", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, "o.wav",
-     SF_FORMAT_WAV | SF_FORMAT_PCM_16, -60.0},
+     SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"wav 16-bit stereo 44100", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, "o.wav",
-     SF_FORMAT_WAV | SF_FORMAT_PCM_16, -60.0},
+     SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"flac 24-bit mono 44100", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, "o.flac",
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -60.0},
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     {"aiff 32-bit 3 channels 48000", "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 48000, 3,
-     "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, -60.0},
+     "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32},
     {"wav float stereo 22050", "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 2, "o.wav",
-     SF_FORMAT_WAV | SF_FORMAT_FLOAT, -60.0},
+     SF_FORMAT_WAV | SF_FORMAT_FLOAT},
     {"flac 16-bit mono 96000", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, 1, "o.flac",
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_16, -60.0},
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"wav 16-bit 3 channels 22050 to flac", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 3,
-     "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, -60.0},
+     "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"wav float to flac keeps 24 bits", "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2,
-     "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -60.0},
+     "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     {"no extension keeps the input's format", "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, 2,
-     "o", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, -60.0},
+     "o", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
 };
 
-TEST_F(PelvarTool, DISABLED_StrengthZeroRoundTripsKeepFormatLengthAndAlignment) {
+TEST_F(PelvarTool, StrengthZeroRoundTripsKeepFormatLengthAndAlignment) {
     for (const RoundTripCase& c : kRoundTrips) {
         SCOPED_TRACE(c.name);
         const double seconds = 0.6;
@@ -245,12 +258,33 @@ TEST_F(PelvarTool, DISABLED_StrengthZeroRoundTripsKeepFormatLengthAndAlignment) 
             // The tones move the sum's peak off the pulse's centre: compare peak with peak.
             const int64_t at = PeakNear(in, channel, signal.pulseAt[channel], c.rateHz / 100);
             EXPECT_EQ(PeakNear(out, channel, at, c.rateHz / 100), at);
-            EXPECT_LT(ErrorDb(in, out, channel), c.maxErrorDb);
+            const Difference difference = Compare(in, out, channel);
+            EXPECT_NEAR(difference.gain, kFilterBankGain, 0.005);
+            EXPECT_LT(difference.residualDb, kMaxResidualDb);
         }
         fs::remove(File(c.input));
         fs::remove(File(c.output));
     }
     EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(PelvarTool, LossyOggRoundTripKeepsLengthAndAlignment) {
+    // Vorbis changes the waveform, so only what survives a lossy codec is checked.
+    const TestSignal signal = MakeSignal(44100, 2, 0.6);
+    WriteAudio(File("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, signal.samples);
+    const RunResult run =
+        Run({"denoise", File("in.ogg").string(), File("out.ogg").string(), "--strength", "0"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Audio in = ReadAudio(File("in.ogg"));
+    const Audio out = ReadAudio(File("out.ogg"));
+    EXPECT_EQ(out.info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    EXPECT_EQ(out.info.samplerate, 44100);
+    EXPECT_EQ(out.info.channels, 2);
+    EXPECT_EQ(out.info.frames, in.info.frames);
+    for (int channel = 0; channel < 2; ++channel) {
+        const int64_t at = PeakNear(in, channel, signal.pulseAt[channel], 441);
+        EXPECT_NEAR(PeakNear(out, channel, at, 441), at, 1) << "channel " << channel;
+    }
 }
 
 TEST_F(PelvarTool, ResultDoesNotDependOnTheBlockSize) {
@@ -268,7 +302,7 @@ TEST_F(PelvarTool, ResultDoesNotDependOnTheBlockSize) {
     EXPECT_EQ(ReadAudio(File("out100000.wav")).samples, reference.samples);
 }
 
-TEST_F(PelvarTool, DISABLED_ScheduleReachesTheEngine) {
+TEST_F(PelvarTool, ScheduleReachesTheEngine) {
     // Speech-like noise bursts over noise, long enough for the noise estimate to settle.
     const int rate = 44100;
     std::mt19937 random(7);
