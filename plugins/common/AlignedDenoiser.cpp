@@ -98,6 +98,7 @@ void AlignedDenoiser::Restart() {
     std::fill(queue.begin(), queue.begin() + 2 * kPrimingFrames, int16_t{0});
     queueRead = 0;
     queueCount = kPrimingFrames;
+    underrunFrames = 0;
     for (auto& channel : dryDelay) channel.fill(0.0f);
     dryPosition = 0;
     wetShare = isEnabled ? 1.0f : 0.0f;
@@ -168,6 +169,8 @@ void AlignedDenoiser::RunChunk(const float* inLeft, const float* inRight, float*
             wet[1] = FromPcm(queue[2 * queueRead + 1]);
             queueRead = queueRead + 1 == kQueueCapacity ? 0 : queueRead + 1;
             --queueCount;
+        } else {
+            ++underrunFrames;
         }
         float dry[2];
         for (int c = 0; c < 2; ++c) {

@@ -79,6 +79,8 @@ public:
 
     // Frames of engine output waiting in the queue after the last run (0 at the worst case).
     int32_t QueuedFrames() const { return queueCount; }
+    // Frames that found the queue empty and came out silent since Restart (0 by design).
+    int64_t UnderrunFrames() const { return underrunFrames; }
 
 private:
     static constexpr int32_t kQueueCapacity = kPrimingFrames + kMaxChunkFrames;
@@ -103,6 +105,7 @@ private:
     std::array<int16_t, 2 * kQueueCapacity> queue{};
     int32_t queueRead = 0;
     int32_t queueCount = 0;
+    int64_t underrunFrames = 0;
 
     // Bypass path: the input delayed by exactly kLatencyFrames.
     std::array<std::array<float, kLatencyFrames>, 2> dryDelay{};

@@ -39,6 +39,12 @@ struct Instance {
     void* ports[kPortCount] = {};
 };
 
+void ReportLatency(Instance* instance) {
+    if (float* latency = static_cast<float*>(instance->ports[kLatency])) {
+        *latency = static_cast<float>(AlignedDenoiser::kLatencyFrames);
+    }
+}
+
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rateHz, const char*,
                        const LV2_Feature* const*) {
     AlignedDenoiser* denoiser = AlignedDenoiser::Create(rateHz);
@@ -60,10 +66,14 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
         port = kMonoToStereo[port];
     }
     if (port < kPortCount) instance->ports[port] = data;
+    // Hosts that read the latency before the first run find it already.
+    if (port == kLatency) ReportLatency(instance);
 }
 
 void Activate(LV2_Handle handle) {
-    static_cast<Instance*>(handle)->denoiser->Restart();
+    Instance* instance = static_cast<Instance*>(handle);
+    instance->denoiser->Restart();
+    ReportLatency(instance);
 }
 
 const float* ControlIn(const Instance* instance, Port port) {
@@ -76,9 +86,7 @@ void Run(LV2_Handle handle, uint32_t frames) {
     if (const float* value = ControlIn(instance, kStrength)) denoiser->SetStrength(*value);
     if (const float* value = ControlIn(instance, kMode)) denoiser->SetMode(*value);
     if (const float* value = ControlIn(instance, kEnabled)) denoiser->SetEnabled(*value > 0.0f);
-    if (float* latency = static_cast<float*>(instance->ports[kLatency])) {
-        *latency = static_cast<float>(AlignedDenoiser::kLatencyFrames);
-    }
+    ReportLatency(instance);
 
     const float* inLeft = static_cast<const float*>(instance->ports[kInLeft]);
     const float* inRight = static_cast<const float*>(instance->ports[kInRight]);
