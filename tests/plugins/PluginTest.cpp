@@ -117,6 +117,9 @@ TEST_P(PluginTest, ImpulseComesOutAfterTheLatencyWhateverTheBlockSizes) {
         SCOPED_TRACE(c.name);
         auto plugin = Make(48000);
         if (!plugin->IsValid()) return;
+        // At strength 0 what comes out is the filter bank's own response, centred on the
+        // delay; at higher strengths a lone click in silence is taken for noise and removed.
+        plugin->SetStrength(0.0f);
         const Signal output = RunInBlocks(*plugin, input, c.blocks);
         EXPECT_EQ(PeakFrame(output.left), kLeftAt + kLatencyFrames);
         EXPECT_GT(std::fabs(output.left[kLeftAt + kLatencyFrames]), 0.1f);
