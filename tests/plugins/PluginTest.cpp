@@ -56,8 +56,8 @@ float MaxShiftedDifference(const std::vector<float>& a, const std::vector<float>
 
 void ExpectMatchesLibrary(const Signal& plugin, const Signal& library, const std::string& what) {
     ASSERT_GE(library.Frames() + kPrimingFrames, plugin.Frames()) << what;
-    const bool isSilent = std::all_of(library.left.begin(), library.left.end(),
-                                      [](float s) { return s == 0.0f; });
+    const bool isSilent =
+        std::all_of(library.left.begin(), library.left.end(), [](float s) { return s == 0.0f; });
     ASSERT_FALSE(isSilent) << what << ": the library returned silence, nothing to compare";
     size_t where = 0;
     EXPECT_EQ(MaxShiftedDifference(plugin.left, library.left, kPrimingFrames, &where), 0.0f)
