@@ -14,9 +14,14 @@ constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one
 
 }  // namespace
 
+// Four running sums break the chain of dependent double additions; the order only moves the
+// last bits of a 53-bit sum, far below what the float result keeps.
 float MeanAbsLevel(const float* frame) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < kAnalysisFrameLength; ++i) sum += std::fabs(frame[i]);
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int32_t i = 0; i < kAnalysisFrameLength; i += 4) {
+        for (int32_t j = 0; j < 4; ++j) sums[j] += std::fabs(frame[i + j]);
+    }
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     return static_cast<float>(sum / kAnalysisFrameLength);
 }
 
@@ -38,21 +43,31 @@ void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {
     magnitude[kSpectrumBins - 1] = 0.0f;
 }
 
+// A branch-free pass marks the lags that are strict peaks or valleys (the compiler vectorises
+// it); the sequential rules then visit only those, so noise-like correlations, where each
+// neighbour test is a coin toss, cost few mispredicted branches.
 int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* peakLags) {
+    uint8_t kind[kPeakScanLength];  // bit 0: peak, bit 1: valley
+    const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
+    for (int32_t i = 3; i < end; ++i) {
+        const float v = r[i];
+        const bool peak =
+            (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
+        const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
+        kind[i] = static_cast<uint8_t>(peak | (valley << 1));
+    }
     int32_t count = 0;
     float lastValley = 0.0f;
-    for (int32_t i = 3; i < n; ++i) {
-        const float v = r[i];
-        if (v > r[i - 2] && v > r[i - 1] && v > r[i + 1] && v > r[i + 2] && v > 0.0f) {
-            if (r[i + 2] == 0.0f) break;
-            if (static_cast<double>(v) - lastValley > threshold) {
+    for (int32_t i = 3; i < end; ++i) {
+        if (kind[i] == 0) continue;
+        if (r[i + 2] == 0.0f) break;
+        if (kind[i] == 1) {
+            if (static_cast<double>(r[i]) - lastValley > threshold) {
                 if (count < kMaxPeakLags) peakLags[count] = i;
                 ++count;
             }
-        }
-        if (v < r[i - 2] && v < r[i - 1] && v < r[i + 1] && v < r[i + 2]) {
-            if (r[i + 2] == 0.0f) break;
-            lastValley = v;
+        } else {
+            lastValley = r[i];
         }
     }
     return count;
@@ -80,17 +95,15 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin) {
     bool hasPeak = false;
     bool hasValley = false;
     for (int32_t i = 2; i < 300; ++i) {
-        if (v[i - 1] < v[i] && v[i + 1] < v[i]) {
-            hasPeak = true;
-            if (v[i] > maxPeak) {
-                maxPeak = v[i];
-                *peakBin = i;
-            }
+        const bool peak = (v[i - 1] < v[i]) & (v[i + 1] < v[i]);
+        const bool valley = (v[i - 1] > v[i]) & (v[i + 1] > v[i]);
+        hasPeak |= peak;
+        hasValley |= valley;
+        if (peak & (v[i] > maxPeak)) {
+            maxPeak = v[i];
+            *peakBin = i;
         }
-        if (v[i - 1] > v[i] && v[i + 1] > v[i]) {
-            hasValley = true;
-            if (v[i] < minValley) minValley = v[i];
-        }
+        if (valley & (v[i] < minValley)) minValley = v[i];
     }
     return hasPeak && hasValley ? maxPeak - minValley : kMissingRange;
 }
@@ -103,12 +116,14 @@ float ProminentPeakRange(const float* v, int32_t* count) {
     bool hasPeak = false;
     bool hasValley = false;
     for (int32_t i = 3; i < 299; ++i) {
-        if (v[i] > v[i - 1] && v[i] > v[i + 1]) {
+        const bool peak = (v[i] > v[i - 1]) & (v[i] > v[i + 1]);
+        const bool valley = (v[i - 1] > v[i]) & (v[i + 1] > v[i]);
+        if (peak) {
             hasPeak = true;
             if (v[i] > maxPeak) maxPeak = v[i];
             if (static_cast<double>(v[i]) - lastValley > kProminentRise) ++peaks;
         }
-        if (v[i - 1] > v[i] && v[i + 1] > v[i]) {
+        if (valley) {
             hasValley = true;
             if (v[i] < minValley) minValley = v[i];
             lastValley = v[i];

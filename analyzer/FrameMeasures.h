@@ -27,6 +27,7 @@ void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude);
 
 // Collects the lags in 3..n-1 where r has a strict peak rising more than threshold above the
 // latest valley; stops at the first peak or valley whose value two lags on is exactly zero.
+// r is read up to lag n + 1; n is at most kPeakScanLength (larger values scan that far).
 // Returns how many lags went into peakLags (at most kMaxPeakLags are stored).
 int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* peakLags);
 

@@ -182,8 +182,8 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     float best = -0.5f;
     bool negativeSeen = false;
     for (int32_t m = 1; m < kSpectrumBins; ++m) {
-        if (r[m] < 0.0f) negativeSeen = true;
-        if (negativeSeen && r[m] > best) best = r[m];
+        negativeSeen |= r[m] < 0.0f;
+        best = negativeSeen & (r[m] > best) ? r[m] : best;
     }
     record.periodicity = best / r[0];
 

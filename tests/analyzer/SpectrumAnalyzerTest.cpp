@@ -9,6 +9,7 @@
 
 #include "SpectrumAnalyzerTestAccess.h"
 #include "analyzer/SpectrumAnalyzer.h"
+#include "support/AllocationCounter.h"
 
 namespace pelvar {
 namespace {
@@ -40,9 +41,10 @@ struct Driver {
     // A constant frame has level |value|; with a zero spectrum every other measurement is
     // that of silence.
     void FeedLevel(float value) {
-        const std::vector<float> frame(kAnalysisFrameLength, value);
-        Feed(frame.data(), kSilence.data());
+        levelFrame.assign(levelFrame.size(), value);
+        Feed(levelFrame.data(), kSilence.data());
     }
+    std::vector<float> levelFrame = std::vector<float>(kAnalysisFrameLength);
     // Set up as the engine's Init does.
     void EngineSetup(int32_t rate) {
         analyzer.Release();
@@ -257,6 +259,19 @@ TEST(SpectrumAnalyzerFrame, LevelSumKeepsTheFirstFrameForGood) {
     for (int s = 0; s < kRing48k; ++s) ringSum += d.access.Entry(s).level;
     const double oldest = d.access.Entry(d.access.RingPos()).level;
     EXPECT_EQ(d.access.LevelSum(), ringSum - oldest + 1.0);  // frame 1 had level 1
+}
+
+TEST(SpectrumAnalyzerFrame, AnalysisAllocatesNothing) {
+    Driver d;
+    d.EngineSetup(48000);
+    std::vector<float> spectrum(kAnalysisFrameLength);
+    for (int k = 0; k < kAnalysisFrameLength; ++k) spectrum[k] = static_cast<float>((k * 37) % 101);
+    const long before = pelvar_test::AllocationCount();
+    for (int i = 0; i < 500; ++i) {
+        d.FeedLevel(i % 3 ? 20.0f : 2000.0f);  // quiet and loud: the full phase and capture run
+        d.Feed(kSilence.data(), spectrum.data());
+    }
+    EXPECT_EQ(pelvar_test::AllocationCount(), before);
 }
 
 // ---- classification ----
@@ -684,6 +699,9 @@ TEST(SpectrumAnalyzerCapture, EvaluationTakesQuietSetsAndOnlyImprovingLoudOnes) 
     EXPECT_TRUE(a.CaptureReady());
     EXPECT_NEAR(a.BestScore(), 102400.0 / (0.3333 * 9200.0), 1e-3);
     EXPECT_NEAR(a.CapturedProfile()[7], 0.3333 * 9200.0, 1e-3);  // 0.3333, not a third
+
+    set(3000.0f, 3000.0f, 3200.0f);  // the same score again is no improvement
+    EXPECT_FALSE(a.CaptureReady());
 
     set(3000.0f, 3000.0f, 3400.0f);  // worse score: kept out
     EXPECT_FALSE(a.CaptureReady());
