@@ -183,7 +183,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     bool negativeSeen = false;
     for (int32_t m = 1; m < kSpectrumBins; ++m) {
         negativeSeen |= r[m] < 0.0f;
-        best = negativeSeen & (r[m] > best) ? r[m] : best;
+        best = (negativeSeen & (r[m] > best)) ? r[m] : best;
     }
     record.periodicity = best / r[0];
 

@@ -67,7 +67,6 @@ private:
     void AcceptLowBand(const FrameRecord& record);
     void AdvanceSnapshot();
 
-    int32_t frameLength = kAnalysisFrameLength;
     int32_t bandEdges[kCriticalBands] = {};
     int32_t historyLength = 0;
     int32_t delayOffset = 0;

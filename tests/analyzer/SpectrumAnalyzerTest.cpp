@@ -184,6 +184,13 @@ TEST(SpectrumAnalyzerSetup, RateWithoutTableLeavesNoHistoryAndDeliversTheTracked
     ASSERT_TRUE(d.analyzer.Setup(44100, 1024.0f / 44100.0f));
     d.FeedSilence();
     EXPECT_EQ(d.access.FrameCount(), 11u);
+
+    // So does a released one: it measures nothing until set up again.
+    d.analyzer.Release();
+    EXPECT_EQ(d.access.History(), nullptr);
+    d.FeedSilence();
+    EXPECT_EQ(d.access.FrameCount(), 11u);
+    EXPECT_EQ(d.noise[5], 3.0f);
 }
 
 TEST(SpectrumAnalyzerSetup, ShorterHistoryRestartsTheRingAtSlotZero) {
