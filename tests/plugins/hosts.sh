@@ -24,6 +24,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_in() {  # expect_in TEXT PATTERN DESCRIPTION
     grep -qF -- "$2" <<<"$1" || fail "$3: no '$2' in: $1"
 }
+# Host programs cannot load a plugin built with ASan or TSan (their runtime must come first in
+# the process); the test host of PluginTest covers such builds.
+loads_plugin() {
+    if ldd "$PELVAR_LADSPA_PLUGIN" | grep -qE 'lib(asan|tsan)'; then
+        echo "skipped: sanitizer build, host programs cannot load the instrumented plugins"
+        exit 77
+    fi
+}
 noisy() { "$PELVAR_CHECK" noisy "$work/$1" "$2" "$3" "$4"; }
 compare() { "$PELVAR_CHECK" compare "$work/$1" "$work/$2" "$3" "$4" "$5"; }
 frames() { soxi -s "$1"; }
@@ -31,6 +39,7 @@ frames() { soxi -s "$1"; }
 case "$host" in
 analyseplugin)
     need analyseplugin
+    loads_plugin
     out="$(analyseplugin "$PELVAR_LADSPA_PLUGIN")"
     echo "$out"
     expect_in "$out" 'Plugin Label: "pelvar_stereo"' "stereo variant"
@@ -48,6 +57,7 @@ analyseplugin)
 applyplugin)
     # applyplugin does not compensate latency: the output runs $latency frames late.
     need applyplugin
+    loads_plugin
     noisy in2.wav 48000 2 2.5
     applyplugin "$work/in2.wav" "$work/out2.wav" "$PELVAR_LADSPA_PLUGIN" pelvar_stereo 0.7 1
     [ -s "$work/out2.wav" ] || fail "applyplugin wrote no stereo output"
@@ -61,6 +71,7 @@ sox)
     # With -l sox reads the port named "latency" and removes the delay: aligned output, same
     # length. -D: no dither, so the 16-bit output is the plugin's own.
     need sox soxi
+    loads_plugin
     export LADSPA_PATH
     LADSPA_PATH="$(dirname "$PELVAR_LADSPA_PLUGIN")"
     plugin="$(basename "$PELVAR_LADSPA_PLUGIN")"
@@ -99,6 +110,7 @@ lv2info)
 lv2apply)
     # lv2apply does not compensate latency either.
     need lv2apply
+    loads_plugin
     export LV2_PATH="$PELVAR_LV2_BUNDLES"
     noisy in2.wav 48000 2 2.5
     lv2apply -i "$work/in2.wav" -o "$work/out2.wav" -c strength 0.7 -c mode 1 "$stereo_uri"
@@ -110,6 +122,7 @@ lv2apply)
 install)
     # The installed plugins sit where hosts look, carry the engine, and export one symbol.
     need cmake analyseplugin lv2ls
+    loads_plugin
     prefix="$work/prefix"
     cmake --install "$PELVAR_BUILD_DIR" --prefix "$prefix" >/dev/null
     ladspa="$prefix/lib/ladspa/pelvar.so"
