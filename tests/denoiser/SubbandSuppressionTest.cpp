@@ -276,6 +276,11 @@ TEST(SubbandSuppressionGains, ReleaseLimitsTheFallPerHop) {
             EXPECT_NEAR(Access::RawGain(hops.denoiser)[0], expected0, expected0 * 1e-5) << h;
             EXPECT_NEAR(Access::RawGain(hops.denoiser)[31], expected31, expected31 * 1e-5) << h;
         }
+        // Rising has no limit: back from the minimum to 1 in a single hop.
+        ASSERT_EQ(Access::RawGain(hops.denoiser)[31], 0.0001f);
+        hops.denoiser.SetStrength(0.0f);
+        hops.RunNoiseHops(1, 1.0f);
+        for (int32_t k = 0; k < kSubbandCount; ++k) EXPECT_EQ(Access::Gain(hops.denoiser)[k], 1.0f);
     }
 }
 
