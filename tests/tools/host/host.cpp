@@ -20,7 +20,8 @@ int main() {
     for (int block = 0; block < 40; ++block) {
         for (int i = 0; i < pairs; ++i) {
             const double t = (block * pairs + i) / 48000.0;
-            in[2 * i] = in[2 * i + 1] = static_cast<int16_t>(8000.0 * std::sin(2 * 3.14159265 * 440 * t));
+            in[2 * i] = in[2 * i + 1] =
+                static_cast<int16_t>(8000.0 * std::sin(2 * 3.14159265 * 440 * t));
         }
         int32_t count = 0;
         engine->Process(in.data(), out.data(), pairs * 4, 0, &count);
