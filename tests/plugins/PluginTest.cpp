@@ -153,8 +153,10 @@ TEST_P(PluginTest, ControlChangesTakeEffectAtTheNextBlockWithoutRestarting) {
         float strength;
         int32_t mode;
     };
-    const Step steps[] = {{5000, 0.5f, 0}, {3000, 0.9f, 0}, {7000, 0.9f, 1}, {4100, 0.2f, 4},
-                          {8192, 0.2f, 2}, {999, 1.0f, 2},  {6000, 0.0f, 0}, {20000, 0.6f, 1}};
+    const Step steps[] = {
+        {5000, 0.5f, 0}, {3000, 0.9f, 0}, {7000, 0.9f, 1}, {4100, 0.2f, 4},
+        {8192, 0.2f, 2}, {999, 1.0f, 2},  {6000, 0.0f, 0}, {20000, 0.6f, 1},
+        {9000, 0.6f, 3}, {5000, 0.6f, 3}};  // 3 is no mode: the plugin, like the engine, keeps 1
     const int32_t rate = 48000;
     size_t total = 0;
     for (const Step& s : steps) total += s.frames;
