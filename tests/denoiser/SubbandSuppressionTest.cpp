@@ -25,6 +25,8 @@ public:
     static const float* RawGain(const SubbandDenoiser& d) { return d.rawGain; }
     static float* ReleaseFloor(SubbandDenoiser& d) { return d.releaseFloor; }
     static float* SignalPower(SubbandDenoiser& d) { return d.signalPower; }
+    static const float* NoisePower(const SubbandDenoiser& d) { return d.noisePower; }
+    static float NoiseEnergy(const SubbandDenoiser& d) { return d.noiseEnergy; }
     static float* BlockSquares(SubbandDenoiser& d) { return d.blockSquares; }
     static int32_t& ActiveBlocks(SubbandDenoiser& d) { return d.activeBlocks; }
     static bool Started(const SubbandDenoiser& d) { return d.started != 0; }
@@ -97,6 +99,27 @@ TEST(SubbandSuppressionTables, SpreadingAndFloorsHaveTheirDesignValues) {
     EXPECT_NEAR(Access::Floor(d, 0), 0.1413f, 1e-4f);
     for (int32_t j = 8; j <= 13; ++j) EXPECT_NEAR(Access::Floor(d, j), 0.0562f, 1e-4f);
     for (int32_t j = 21; j < kSubbandCount; ++j) EXPECT_NEAR(Access::Floor(d, j), 0.1413f, 1e-4f);
+}
+
+// Each subband's noise power is the mean over its own FFT bins (bin p matched with block
+// position p), in the scale of the squared subband samples.
+TEST(SubbandSuppressionNoise, SubbandsAverageTheirOwnBins) {
+    SubbandDenoiser d;
+    std::vector<float> spectrum(kBlockLength);
+    double expectedEnergy = 1.0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t begin = SubbandBegin(d, k), end = Access::SubbandEnd(d)[k];
+        // Alternate two magnitudes whose squares average to 256 (k + 1).
+        for (int32_t p = begin; p < end; ++p) {
+            spectrum[p] = 16.0f * std::sqrt((k + 1) * ((p - begin) % 2 ? 0.5f : 1.5f));
+        }
+        expectedEnergy += (k + 1.0) * (end - begin);
+    }
+    d.TakeNoiseSpectrum(spectrum.data());
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        EXPECT_NEAR(Access::NoisePower(d)[k], k + 1.0f, 1e-5f * (k + 1)) << "k " << k;
+    }
+    EXPECT_NEAR(Access::NoiseEnergy(d), expectedEnergy, 1e-5 * expectedEnergy);
 }
 
 TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
