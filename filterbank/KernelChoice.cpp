@@ -7,6 +7,7 @@ namespace pelvar {
 namespace {
 
 std::atomic<int> scalarForcedDepth{0};
+std::atomic<int> sseForcedDepth{0};
 
 }  // namespace
 
@@ -17,6 +18,23 @@ bool VectorKernelsAllowed() {
 #else
     return false;
 #endif
+}
+
+bool Avx2KernelsAllowed() {
+#if PELVAR_HAVE_AVX2
+    return sseForcedDepth.load(std::memory_order_relaxed) == 0 && VectorKernelsAllowed() &&
+           CpuHasAvx2Fma();
+#else
+    return false;
+#endif
+}
+
+ScopedSseKernels::ScopedSseKernels() {
+    sseForcedDepth.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScopedSseKernels::~ScopedSseKernels() {
+    sseForcedDepth.fetch_sub(1, std::memory_order_relaxed);
 }
 
 ScopedScalarKernels::ScopedScalarKernels() {

@@ -13,6 +13,22 @@ namespace pelvar {
 // processors outside the x86 family.
 bool VectorKernelsAllowed();
 
+// True when the kernels that have an AVX2+FMA form may take it: the vector kernels are allowed,
+// this build compiled the AVX2 forms (64-bit x86 with GCC or Clang), the processor and the
+// operating system support them (CpuHasAvx2Fma, cached), and no ScopedSseKernels is alive. The
+// AVX2 forms take the place of the SSE ones under the same conditions of wrap and length.
+bool Avx2KernelsAllowed();
+
+// While an instance lives, kernels with an AVX2+FMA form run their SSE form instead (or the
+// scalar one where a ScopedScalarKernels is alive too). Nests; test and benchmark use only.
+class ScopedSseKernels {
+public:
+    ScopedSseKernels();
+    ~ScopedSseKernels();
+    ScopedSseKernels(const ScopedSseKernels&) = delete;
+    ScopedSseKernels& operator=(const ScopedSseKernels&) = delete;
+};
+
 // While an instance lives, every kernel runs its scalar form. Nests; not for concurrent use
 // with kernels running on other threads (a test-only switch).
 class ScopedScalarKernels {

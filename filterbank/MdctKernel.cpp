@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "filterbank/Avx2Kernels.h"
 #include "filterbank/KernelChoice.h"
 #include "filterbank/SseKernels.h"
 
@@ -44,6 +45,13 @@ void MdctKernel::Forward(const float* frame, float* coefficients) const {
     const int32_t n = m / 2;
 #if PELVAR_HAVE_SSE
     if (m % kLanes == 0 && VectorKernelsAllowed()) {
+#if PELVAR_HAVE_AVX2
+        // The same sums over the transposed matrix: N outputs, 2N inputs.
+        if (n % kLanes == 0 && Avx2KernelsAllowed()) {
+            MatrixColumnsAvx2(inverseMatrix.Data(), m, n, frame, scale, coefficients);
+            return;
+        }
+#endif
         MatrixRowsSse(forwardMatrix.Data(), n, m, frame, scale, coefficients);
         return;
     }
@@ -55,6 +63,12 @@ void MdctKernel::Inverse(const float* coefficients, float* frame) const {
     const int32_t n = m / 2;
 #if PELVAR_HAVE_SSE
     if (n % kLanes == 0 && VectorKernelsAllowed()) {
+#if PELVAR_HAVE_AVX2
+        if (Avx2KernelsAllowed()) {
+            MatrixColumnsAvx2(forwardMatrix.Data(), n, m, coefficients, scale, frame);
+            return;
+        }
+#endif
         MatrixRowsSse(inverseMatrix.Data(), m, n, coefficients, scale, frame);
         return;
     }

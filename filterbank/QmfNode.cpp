@@ -2,12 +2,42 @@
 
 #include <cassert>
 
+#include "filterbank/Avx2Kernels.h"
 #include "filterbank/KernelChoice.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
 
 namespace {
+
+#if PELVAR_HAVE_SSE
+// The block kernels' vector forms: AVX2+FMA where allowed (and the block fits its scratch),
+// otherwise SSE. Both take the same inputs and leave the same history behind.
+void QmfAnalyzeVector(const float* coefficients, float* history, int32_t* historyPos,
+                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                      float* high) {
+#if PELVAR_HAVE_AVX2
+    if (pairCount <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
+        QmfAnalyzeAvx2(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
+        return;
+    }
+#endif
+    QmfAnalyzeSse(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
+}
+
+void QmfSynthesizeVector(const float* coefficients, float* history, int32_t* historyPos,
+                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                         float* output) {
+#if PELVAR_HAVE_AVX2
+    if (pairCount <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
+        QmfSynthesizeAvx2(coefficients, history, historyPos, tapCount, low, high, pairCount,
+                          output);
+        return;
+    }
+#endif
+    QmfSynthesizeSse(coefficients, history, historyPos, tapCount, low, high, pairCount, output);
+}
+#endif
 
 constexpr float kPrototypeGain = 1.41f;  // deliberately not sqrt(2): the pair gain is 0.994
 
@@ -94,13 +124,14 @@ int32_t QmfAnalysisNode::ProcessBlock() {
         const int32_t span = firstChild->SpanLength();
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         if (inPlace) {
-            QmfAnalyzeSse(coefficients, history, &historyPos, tapCount, ring.Slot(ring.ReadIndex()),
-                          half, firstChild->SpanStart(), secondChild->SpanStart());
+            QmfAnalyzeVector(coefficients, history, &historyPos, tapCount,
+                             ring.Slot(ring.ReadIndex()), half, firstChild->SpanStart(),
+                             secondChild->SpanStart());
             firstChild->SpanAdvance(half);
             secondChild->SpanAdvance(half);
         } else {
-            QmfAnalyzeSse(coefficients, history, &historyPos, tapCount, ring.Slot(ring.ReadIndex()),
-                          half, low, high);
+            QmfAnalyzeVector(coefficients, history, &historyPos, tapCount,
+                             ring.Slot(ring.ReadIndex()), half, low, high);
             firstChild->Write(low, half);
             secondChild->Write(high, half);
         }
@@ -136,14 +167,15 @@ int32_t QmfSynthesisNode::ProcessBlock() {
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         float* output = ring.Slot(ring.WriteIndex());
         if (inPlace) {
-            QmfSynthesizeSse(coefficients, history, &historyPos, tapCount, firstChild->SpanStart(),
-                             secondChild->SpanStart(), half, output);
+            QmfSynthesizeVector(coefficients, history, &historyPos, tapCount,
+                                firstChild->SpanStart(), secondChild->SpanStart(), half, output);
             firstChild->SpanAdvance(half);
             secondChild->SpanAdvance(half);
         } else {
             firstChild->Read(low, half);
             secondChild->Read(high, half);
-            QmfSynthesizeSse(coefficients, history, &historyPos, tapCount, low, high, half, output);
+            QmfSynthesizeVector(coefficients, history, &historyPos, tapCount, low, high, half,
+                                output);
         }
         ring.AdvanceWrite(2 * half);
         return 0;

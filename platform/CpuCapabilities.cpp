@@ -52,11 +52,11 @@ bool CanToggleIdBit() {
 void ExecuteCpuid(uint32_t leaf, uint32_t registers[4]) {
 #if defined(_MSC_VER)
     int values[4];
-    __cpuid(values, static_cast<int>(leaf));
+    __cpuidex(values, static_cast<int>(leaf), 0);
     for (int i = 0; i < 4; ++i) registers[i] = static_cast<uint32_t>(values[i]);
 #else
     unsigned int a = 0, b = 0, c = 0, d = 0;
-    __cpuid(leaf, a, b, c, d);
+    __cpuid_count(leaf, 0, a, b, c, d);
     registers[0] = a;
     registers[1] = b;
     registers[2] = c;
@@ -68,11 +68,30 @@ uint32_t Probe() {
     return DecodeCpuCapabilities(CanToggleIdBit(), ExecuteCpuid);
 }
 
+// XGETBV is encoded by hand so that this file needs no XSAVE code generation.
+uint64_t ReadXcr0() {
+#if defined(_MSC_VER)
+    return _xgetbv(0);
+#else
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+#endif
+}
+
 #endif
 
 bool EdxBit(const uint32_t registers[4], int bit) {
     return ((registers[3] >> bit) & 1u) != 0;
 }
+
+bool RegisterBit(uint32_t value, int bit) {
+    return ((value >> bit) & 1u) != 0;
+}
+
+constexpr uint32_t kStructuredFeatureLeaf = 7;
+constexpr uint64_t kXcr0XmmYmm = 0x6;  // the OS saves SSE (bit 1) and AVX (bit 2) state
 
 }  // namespace
 
@@ -94,6 +113,28 @@ uint32_t DecodeCpuCapabilities(bool hasCpuid, CpuidQuery query) {
     if (EdxBit(registers, 30)) flags |= CPU_3DNOW_EXT;
     if (EdxBit(registers, 22)) flags |= CPU_MMX_EXT;
     return flags;
+}
+
+bool DecodeAvx2Fma(bool hasCpuid, CpuidQuery query, XcrQuery xcr0) {
+    if (!hasCpuid) return false;
+    uint32_t registers[4] = {0, 0, 0, 0};
+    query(0, registers);
+    if (registers[0] < kStructuredFeatureLeaf) return false;
+    query(1, registers);
+    const uint32_t ecx = registers[2];
+    if (!RegisterBit(ecx, 12) || !RegisterBit(ecx, 27) || !RegisterBit(ecx, 28)) return false;
+    if ((xcr0() & kXcr0XmmYmm) != kXcr0XmmYmm) return false;
+    query(kStructuredFeatureLeaf, registers);
+    return RegisterBit(registers[1], 5);
+}
+
+bool CpuHasAvx2Fma() {
+#if PELVAR_HAVE_SSE
+    static const bool present = DecodeAvx2Fma(CanToggleIdBit(), ExecuteCpuid, ReadXcr0);
+    return present;
+#else
+    return false;
+#endif
 }
 
 uint32_t CpuCapabilities() {

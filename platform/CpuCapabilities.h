@@ -15,6 +15,13 @@
 #define PELVAR_HAVE_SSE 0
 #endif
 
+// The AVX2+FMA kernels are compiled only where the build can give their files alone the
+// instruction set (64-bit x86 with GCC or Clang); filterbank/CMakeLists.txt sets this to 1
+// there.
+#ifndef PELVAR_HAVE_AVX2
+#define PELVAR_HAVE_AVX2 0
+#endif
+
 namespace pelvar {
 
 constexpr uint32_t CPU_MMX = 0x1;        // leaf 1, EDX bit 23
@@ -33,6 +40,19 @@ using CpuidQuery = void (*)(uint32_t leaf, uint32_t registers[4]);
 // without CPUID or without extended leaves can be exercised. `hasCpuid` is the outcome of the
 // EFLAGS ID-bit test.
 uint32_t DecodeCpuCapabilities(bool hasCpuid, CpuidQuery query);
+
+// Whether the processor has AVX2 and FMA and the operating system saves the YMM state across
+// context switches: leaf 1 ECX reports FMA (bit 12), AVX (bit 28) and OSXSAVE (bit 27), XCR0
+// has the XMM and YMM bits (1 and 2) set, and leaf 7 EBX reports AVX2 (bit 5). Kept apart from
+// the flag word above, whose values stay as they are; it steers the wider filter-bank kernels
+// only. Cached after the first call, like CpuCapabilities.
+bool CpuHasAvx2Fma();
+
+// Returns the XCR0 register (XGETBV with ECX = 0); only called once OSXSAVE is reported.
+using XcrQuery = uint64_t (*)();
+
+// The decoding behind CpuHasAvx2Fma, separated from the instructions for tests.
+bool DecodeAvx2Fma(bool hasCpuid, CpuidQuery query, XcrQuery xcr0);
 
 }  // namespace pelvar
 

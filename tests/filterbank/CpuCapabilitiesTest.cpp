@@ -68,6 +68,77 @@ TEST(CpuCapabilities, DecodesFlagsAndAsksExtendedLeafOnlyWhenPresent) {
     current = nullptr;
 }
 
+// A scripted processor for the AVX2+FMA query: highest standard leaf, leaf 1 ECX, leaf 7 EBX
+// and the XCR0 word the operating system has set.
+struct FakeWideProcessor {
+    uint32_t highestLeaf, leaf1Ecx, leaf7Ebx;
+    uint64_t xcr0;
+};
+const FakeWideProcessor* wide = nullptr;
+bool xcr0Read = false;
+
+void FakeWideCpuid(uint32_t leaf, uint32_t registers[4]) {
+    registers[0] = registers[1] = registers[2] = registers[3] = 0;
+    if (leaf == 0) registers[0] = wide->highestLeaf;
+    if (leaf == 1) registers[2] = wide->leaf1Ecx;
+    if (leaf == 7) registers[1] = wide->leaf7Ebx;
+}
+uint64_t FakeXcr0() {
+    xcr0Read = true;
+    return wide->xcr0;
+}
+
+constexpr uint32_t kFmaBit = 1u << 12, kOsxsaveBit = 1u << 27, kAvxBit = 1u << 28;
+constexpr uint32_t kAvx2Bit = 1u << 5;
+constexpr uint32_t kAllEcx = kFmaBit | kOsxsaveBit | kAvxBit;
+
+TEST(CpuCapabilities, Avx2FmaNeedsProcessorAndOperatingSystemSupport) {
+    struct Case {
+        const char* name;
+        bool hasCpuid;
+        FakeWideProcessor processor;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"everything present", true, {7, kAllEcx, kAvx2Bit, 0x7}, true},
+        {"no CPUID", false, {7, kAllEcx, kAvx2Bit, 0x7}, false},
+        {"no leaf 7", true, {6, kAllEcx, kAvx2Bit, 0x7}, false},
+        {"no FMA", true, {7, kOsxsaveBit | kAvxBit, kAvx2Bit, 0x7}, false},
+        {"no AVX", true, {7, kFmaBit | kOsxsaveBit, kAvx2Bit, 0x7}, false},
+        {"no AVX2", true, {0xd, kAllEcx, ~kAvx2Bit, 0x7}, false},
+        {"OS does not save YMM", true, {7, kAllEcx, kAvx2Bit, 0x3}, false},
+        {"OS does not save XMM", true, {7, kAllEcx, kAvx2Bit, 0x4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wide = &c.processor;
+        EXPECT_EQ(DecodeAvx2Fma(c.hasCpuid, FakeWideCpuid, FakeXcr0), c.expected);
+    }
+    // XGETBV faults where the OS has not enabled XSAVE, so it must not run then.
+    const FakeWideProcessor noOsxsave{7, kFmaBit | kAvxBit, kAvx2Bit, 0x7};
+    wide = &noOsxsave;
+    xcr0Read = false;
+    EXPECT_FALSE(DecodeAvx2Fma(true, FakeWideCpuid, FakeXcr0));
+    EXPECT_FALSE(xcr0Read);
+    wide = nullptr;
+}
+
+TEST(KernelChoice, ScopedSseKernelsTurnsOnlyTheWideFormsOff) {
+    const bool vector = VectorKernelsAllowed();
+    const bool wideForms = Avx2KernelsAllowed();
+    EXPECT_EQ(wideForms, PELVAR_HAVE_AVX2 && vector && CpuHasAvx2Fma());
+    {
+        ScopedSseKernels sse;
+        EXPECT_FALSE(Avx2KernelsAllowed());
+        EXPECT_EQ(VectorKernelsAllowed(), vector);
+    }
+    {
+        ScopedScalarKernels scalar;
+        EXPECT_FALSE(Avx2KernelsAllowed());
+    }
+    EXPECT_EQ(Avx2KernelsAllowed(), wideForms);
+}
+
 TEST(CpuCapabilities, RealProbeIsStableAndConsistentWithThisBuild) {
     const uint32_t flags = CpuCapabilities();
     EXPECT_EQ(CpuCapabilities(), flags);

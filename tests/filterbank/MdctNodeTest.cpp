@@ -6,12 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "filterbank/Avx2Kernels.h"
 #include "filterbank/BesselI0.h"
 #include "filterbank/KbdWindow.h"
 #include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
+#include "tests/filterbank/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -195,28 +197,68 @@ TEST(MdctKernel, SseTwinMatchesScalar) {
 #endif
 }
 
-TEST(MdctNode, SseAndScalarNodesLeaveTheSameState) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    std::mt19937 random(9);
+TEST(MdctKernel, Avx2TwinMatchesScalar) {
+    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+#if PELVAR_HAVE_AVX2
+    std::mt19937 random(6);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-    MdctPair vector(16, false);
-    MdctPair scalar(16, false);
-    for (int32_t n = 0; n < 40; ++n) {
-        std::vector<float> block(256);
-        for (float& x : block) x = uniform(random);
-        const std::vector<float> vOut = vector.Run(block);
-        std::vector<float> sOut;
-        {
-            ScopedScalarKernels forceScalar;
-            sOut = scalar.Run(block);
+    for (int32_t bins : {4, 16}) {
+        SCOPED_TRACE(testing::Message() << bins << " bins");
+        const MdctKernel kernel(bins);
+        std::vector<float> frame(2 * bins), coefficients(bins), vector(2 * bins), scalar(2 * bins);
+        for (int32_t trial = 0; trial < 50; ++trial) {
+            for (float& x : frame) x = uniform(random);
+            // The forward product over the transposed (inverse) matrix, and back.
+            MatrixColumnsAvx2(kernel.InverseMatrix(), 2 * bins, bins, frame.data(), kernel.Scale(),
+                              vector.data());
+            MatrixRowsScalar(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(), kernel.Scale(),
+                             scalar.data());
+            for (int32_t k = 0; k < bins; ++k) ASSERT_NEAR(vector[k], scalar[k], 0.05f) << k;
+            for (int32_t k = 0; k < bins; ++k) coefficients[k] = scalar[k];
+            MatrixColumnsAvx2(kernel.ForwardMatrix(), bins, 2 * bins, coefficients.data(),
+                              kernel.Scale(), vector.data());
+            MatrixRowsScalar(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
+                             kernel.Scale(), scalar.data());
+            for (int32_t n = 0; n < 2 * bins; ++n) ASSERT_NEAR(vector[n], scalar[n], 0.05f) << n;
         }
-        ASSERT_EQ(vector.synthesis.Ring().WriteIndex(), scalar.synthesis.Ring().WriteIndex());
-        ASSERT_EQ(vector.analysis.Ring().ReadIndex(), scalar.analysis.Ring().ReadIndex());
-        for (int32_t i = 0; i < 16; ++i) {
-            ASSERT_EQ(vector.analysis.Overlap()[i], scalar.analysis.Overlap()[i]);
-            ASSERT_NEAR(vector.synthesis.Overlap()[i], scalar.synthesis.Overlap()[i], 0.05f);
+    }
+#endif
+}
+
+TEST(MdctNode, VectorAndScalarNodesLeaveTheSameState) {
+    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    for (const KernelFormCase& form : kVectorForms) {
+        if (!KernelFormAvailable(form.form)) continue;
+        for (const int32_t bins : {16, 4}) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << bins << " bins");
+            std::mt19937 random(9);
+            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+            MdctPair vector(bins, bins == 4);
+            MdctPair scalar(bins, bins == 4);
+            for (int32_t n = 0; n < 40; ++n) {
+                std::vector<float> block(256);
+                for (float& x : block) x = uniform(random);
+                std::vector<float> vOut;
+                {
+                    KernelFormGuard guard(form.form, n);
+                    vOut = vector.Run(block);
+                }
+                std::vector<float> sOut;
+                {
+                    ScopedScalarKernels forceScalar;
+                    sOut = scalar.Run(block);
+                }
+                ASSERT_EQ(vector.synthesis.Ring().WriteIndex(),
+                          scalar.synthesis.Ring().WriteIndex());
+                ASSERT_EQ(vector.analysis.Ring().ReadIndex(), scalar.analysis.Ring().ReadIndex());
+                for (int32_t i = 0; i < bins; ++i) {
+                    ASSERT_EQ(vector.analysis.Overlap()[i], scalar.analysis.Overlap()[i]);
+                    ASSERT_NEAR(vector.synthesis.Overlap()[i], scalar.synthesis.Overlap()[i],
+                                0.05f);
+                }
+                for (int32_t i = 0; i < 256; ++i) ASSERT_NEAR(vOut[i], sOut[i], 0.05f) << i;
+            }
         }
-        for (int32_t i = 0; i < 256; ++i) ASSERT_NEAR(vOut[i], sOut[i], 0.05f) << i;
     }
 }
 

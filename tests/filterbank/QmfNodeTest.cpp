@@ -8,6 +8,7 @@
 
 #include "filterbank/KernelChoice.h"
 #include "filterbank/QmfNode.h"
+#include "tests/filterbank/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -167,7 +168,7 @@ TEST(QmfAnalysisNode, ChildlessNodeRefusesAndLeavesItsRingAlone) {
     EXPECT_EQ(lonely.ProcessBlock(), E_FAIL);
 }
 
-// The SSE kernels against the scalar ones over a long stream. The offsets make one block in
+// Each vector form against the scalar kernels over a long stream. The offsets make one block in
 // 32 straddle the end of the ring, so the vector run switches to the scalar form there; the
 // unequal child delays send the outputs through the block buffer instead of in place.
 struct TwinCase {
@@ -181,65 +182,77 @@ constexpr TwinCase kTwinCases[] = {
     {"64 taps, wrapping blocks, buffered", 64, 6, 5},
 };
 
-TEST(QmfAnalysisNode, SseTwinMatchesScalar) {
+TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
     if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    for (const TwinCase& c : kTwinCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-        AnalysisStage vector(c.taps, c.offset, c.highDelay);
-        AnalysisStage scalar(c.taps, c.offset, c.highDelay);
-        std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
-        for (int32_t n = 0; n < 70; ++n) {
-            for (float& x : block) x = uniform(random);
-            vector.Run(block.data(), &vLow, &vHigh);
-            {
-                ScopedScalarKernels forceScalar;
-                scalar.Run(block.data(), &sLow, &sHigh);
+    for (const KernelFormCase& form : kVectorForms) {
+        if (!KernelFormAvailable(form.form)) continue;
+        for (const TwinCase& c : kTwinCases) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
+            std::mt19937 random(11);
+            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+            AnalysisStage vector(c.taps, c.offset, c.highDelay);
+            AnalysisStage scalar(c.taps, c.offset, c.highDelay);
+            std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
+            for (int32_t n = 0; n < 70; ++n) {
+                for (float& x : block) x = uniform(random);
+                {
+                    KernelFormGuard guard(form.form, n);
+                    vector.Run(block.data(), &vLow, &vHigh);
+                }
+                {
+                    ScopedScalarKernels forceScalar;
+                    scalar.Run(block.data(), &sLow, &sHigh);
+                }
+                ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
+                ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
+                ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+                ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                                       scalar.root.History()))
+                    << n;
+                // Sums of T products of samples up to 2^15: a few units of single-precision
+                // rounding at that scale.
+                ASSERT_LT(MaxAbsDifference(vLow, sLow), 0.05f) << n;
+                ASSERT_LT(MaxAbsDifference(vHigh, sHigh), 0.05f) << n;
             }
-            ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
-            ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
-            ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
-            ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
-                                   scalar.root.History()))
-                << n;
-            // Sums of T products of samples up to 2^15: a few units of single-precision
-            // rounding at that scale.
-            ASSERT_LT(MaxAbsDifference(vLow, sLow), 0.05f) << n;
-            ASSERT_LT(MaxAbsDifference(vHigh, sHigh), 0.05f) << n;
         }
     }
 }
 
-TEST(QmfSynthesisNode, SseTwinMatchesScalar) {
+TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
     if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    for (const TwinCase& c : kTwinCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 random(13);
-        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-        SynthesisStage vector(c.taps, c.offset);
-        SynthesisStage scalar(c.taps, c.offset);
-        if (c.highDelay > 0) {
-            // Unequal read positions in the children force the buffered reads.
-            vector.high.SetDelay(c.highDelay);
-            scalar.high.SetDelay(c.highDelay);
-        }
-        std::vector<float> low(kHalf), high(kHalf), vOut, sOut;
-        for (int32_t n = 0; n < 70; ++n) {
-            for (float& x : low) x = uniform(random);
-            for (float& x : high) x = uniform(random);
-            vector.Run(low.data(), high.data(), &vOut);
-            {
-                ScopedScalarKernels forceScalar;
-                scalar.Run(low.data(), high.data(), &sOut);
+    for (const KernelFormCase& form : kVectorForms) {
+        if (!KernelFormAvailable(form.form)) continue;
+        for (const TwinCase& c : kTwinCases) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
+            std::mt19937 random(13);
+            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+            SynthesisStage vector(c.taps, c.offset);
+            SynthesisStage scalar(c.taps, c.offset);
+            if (c.highDelay > 0) {
+                // Unequal read positions in the children force the buffered reads.
+                vector.high.SetDelay(c.highDelay);
+                scalar.high.SetDelay(c.highDelay);
             }
-            ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
-            ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
-            ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
-            ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
-                                   scalar.root.History()))
-                << n;
-            ASSERT_LT(MaxAbsDifference(vOut, sOut), 0.05f) << n;
+            std::vector<float> low(kHalf), high(kHalf), vOut, sOut;
+            for (int32_t n = 0; n < 70; ++n) {
+                for (float& x : low) x = uniform(random);
+                for (float& x : high) x = uniform(random);
+                {
+                    KernelFormGuard guard(form.form, n);
+                    vector.Run(low.data(), high.data(), &vOut);
+                }
+                {
+                    ScopedScalarKernels forceScalar;
+                    scalar.Run(low.data(), high.data(), &sOut);
+                }
+                ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
+                ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
+                ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+                ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                                       scalar.root.History()))
+                    << n;
+                ASSERT_LT(MaxAbsDifference(vOut, sOut), 0.05f) << n;
+            }
         }
     }
 }

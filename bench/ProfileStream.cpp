@@ -1,0 +1,51 @@
+// A fixed, repeatable workload for instruction-count profiling (valgrind --tool=callgrind):
+// a stereo 48 kHz stream of noise with a tone goes through Process in 512-pair blocks. Only
+// Process is meant to be counted (--toggle-collect on NoiseReducer::Process); the stream is
+// made before. Arguments: [blocks] [mode] [scalar|vector]. Not a benchmark of its own; see
+// bench/README.md.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "filterbank/KernelChoice.h"
+#include "pelvar/pelvar.h"
+
+int main(int argc, char** argv) {
+    const int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 400;
+    const int32_t mode = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::unique_ptr<pelvar::ScopedScalarKernels> scalar;
+    if (argc > 3 && std::strcmp(argv[3], "scalar") == 0) {
+        scalar = std::make_unique<pelvar::ScopedScalarKernels>();
+    }
+    constexpr int32_t kRateHz = 48000;
+    constexpr int32_t kBlockPairs = 512;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 1000.0f);
+    std::vector<int16_t> stream(2 * static_cast<size_t>(blocks) * kBlockPairs);
+    for (size_t i = 0; i < stream.size() / 2; ++i) {
+        const float tone = 4000.0f * std::sin(6.2831853f * 440.0f * (i % kRateHz) / kRateHz);
+        stream[2 * i] = static_cast<int16_t>(tone + noise(random));
+        stream[2 * i + 1] = static_cast<int16_t>(tone + noise(random));
+    }
+    PelvarAPI* engine = GetPelvarDLL(nullptr);
+    if (engine == nullptr || engine->Init(2, 16, kRateHz) != 0) return 1;
+    engine->SetLevel(0.5f);
+    engine->SetMode(mode);
+    std::vector<int16_t> output(2 * kBlockPairs);
+    int64_t returned = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+        int32_t outCount = 0;
+        engine->Process(&stream[2 * static_cast<size_t>(b) * kBlockPairs], output.data(),
+                        4 * kBlockPairs, 0, &outCount);
+        returned += outCount;
+    }
+    std::printf("%d blocks of %d pairs, %lld pairs returned\n", blocks, kBlockPairs,
+                static_cast<long long>(returned));
+    PelvarDestroy(engine);
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The AVX2+FMA forms of the heaviest filter-bank kernels, each the twin of an SSE and a scalar
+// form. They live in *Avx2.cpp files, the only ones compiled with -mavx2 -mfma, so this header
+// declares plain functions only (an inline function compiled for AVX2 could be picked by the
+// linker for callers on processors without it). Callers check Avx2KernelsAllowed() and the
+// same conditions of wrap and length as for the SSE form.
+#ifndef PELVAR_FILTERBANK_AVX2KERNELS_H
+#define PELVAR_FILTERBANK_AVX2KERNELS_H
+
+#include <cstdint>
+
+#include "platform/CpuCapabilities.h"
+
+#if PELVAR_HAVE_AVX2
+
+namespace pelvar {
+
+// The most pairs one call may take: the root's block of 512 samples.
+constexpr int32_t kMaxAvx2QmfPairs = 256;
+
+// QMF analysis of `pairCount` (at most kMaxAvx2QmfPairs) consecutive input pairs, same
+// contract as QmfAnalyzeSse. The pairs are computed eight at a time from a straight copy of
+// the filter history, each output a polyphase sum; the circular history and its position end
+// up exactly as after the same number of scalar FilterPair calls.
+void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyPos,
+                    int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                    float* high);
+
+// QMF synthesis, same contract as QmfSynthesizeSse.
+void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* historyPos,
+                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                       float* output);
+
+// output[c] = scale * sum over r of input[r] * matrix[r * columns + c], for c < columns: the
+// product of a vector with the transpose of the row-major rows x columns `matrix`, formed as a
+// sum of scaled rows. columns a multiple of 4.
+void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const float* input,
+                       float scale, float* output);
+
+}  // namespace pelvar
+
+#endif
+
+#endif
