@@ -268,22 +268,34 @@ TEST_F(PelvarTool, StrengthZeroRoundTripsKeepFormatLengthAndAlignment) {
     EXPECT_TRUE(Listing().empty());
 }
 
-TEST_F(PelvarTool, LossyOggRoundTripKeepsLengthAndAlignment) {
-    // Vorbis changes the waveform, so only what survives a lossy codec is checked.
-    const TestSignal signal = MakeSignal(44100, 2, 0.6);
-    WriteAudio(File("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, signal.samples);
-    const RunResult run =
-        Run({"denoise", File("in.ogg").string(), File("out.ogg").string(), "--strength", "0"});
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const Audio in = ReadAudio(File("in.ogg"));
-    const Audio out = ReadAudio(File("out.ogg"));
-    EXPECT_EQ(out.info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-    EXPECT_EQ(out.info.samplerate, 44100);
-    EXPECT_EQ(out.info.channels, 2);
-    EXPECT_EQ(out.info.frames, in.info.frames);
-    for (int channel = 0; channel < 2; ++channel) {
-        const int64_t at = PeakNear(in, channel, signal.pulseAt[channel], 441);
-        EXPECT_NEAR(PeakNear(out, channel, at, 441), at, 1) << "channel " << channel;
+TEST_F(PelvarTool, LossyRoundTripsKeepLengthAndAlignment) {
+    // Lossy codecs change the waveform, so only what survives them is checked.
+    struct LossyCase {
+        const char* input;
+        const char* output;
+        int format;
+        int rateHz;
+    };
+    for (const LossyCase& c :
+         {LossyCase{"in.ogg", "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+          LossyCase{"in.opus", "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+          LossyCase{"in.mp3", "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100}}) {
+        SCOPED_TRACE(c.input);
+        const TestSignal signal = MakeSignal(c.rateHz, 2, 0.6);
+        WriteAudio(File(c.input), c.format, c.rateHz, 2, signal.samples);
+        const RunResult run =
+            Run({"denoise", File(c.input).string(), File(c.output).string(), "--strength", "0"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const Audio in = ReadAudio(File(c.input));
+        const Audio out = ReadAudio(File(c.output));
+        EXPECT_EQ(out.info.format, c.format);
+        EXPECT_EQ(out.info.samplerate, c.rateHz);
+        EXPECT_EQ(out.info.channels, 2);
+        EXPECT_EQ(out.info.frames, in.info.frames);
+        for (int channel = 0; channel < 2; ++channel) {
+            const int64_t at = PeakNear(in, channel, signal.pulseAt[channel], c.rateHz / 100);
+            EXPECT_NEAR(PeakNear(out, channel, at, c.rateHz / 100), at, 1) << "channel " << channel;
+        }
     }
 }
 
@@ -401,6 +413,7 @@ TEST_F(PelvarTool, FailuresExplainThemselvesAndLeaveNoOutput) {
          {"denoise", File("cd.wav").string(), File("out.opus").string()},
          1,
          "cannot write"},
+        {"format without a writer", {"denoise", in, File("out.m4a").string()}, 1, "no .m4a writer"},
         {"picture unwritable",
          {"denoise", in, out, "--spectrogram", File("no/s.png").string()},
          1,

@@ -25,7 +25,7 @@ bool IsFloatSubtype(int format) {
         case SF_FORMAT_DOUBLE:
         case SF_FORMAT_VORBIS:
         case SF_FORMAT_OPUS:
-#ifdef SF_FORMAT_MPEG_LAYER_III
+#if PELVAR_SNDFILE_HAS_MPEG
         case SF_FORMAT_MPEG_LAYER_I:
         case SF_FORMAT_MPEG_LAYER_II:
         case SF_FORMAT_MPEG_LAYER_III:
@@ -88,7 +88,7 @@ int FormatFromExtension(const std::string& extension) {
         {"caf", SF_FORMAT_CAF},
         {"w64", SF_FORMAT_W64},
         {"rf64", SF_FORMAT_RF64},
-#ifdef SF_FORMAT_MPEG
+#if PELVAR_SNDFILE_HAS_MPEG
         {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 #endif
     };
@@ -133,22 +133,52 @@ std::string MajorFormatName(int format) {
     return "unknown format";
 }
 
+// Extensions of well-known audio formats that libsndfile cannot write: writing the input's
+// format under such a name would only mislead.
+bool IsUnwritableAudioExtension(const std::string& extension) {
+    static const char* const kUnwritable[] = {
+        "aac",
+        "m4a",
+        "mp4",
+        "wma",
+        "ape",
+        "wv",
+        "mka",
+        "webm",
+        "mp2",
+        "ac3",
+#if !PELVAR_SNDFILE_HAS_MPEG
+        "mp3",
+#endif
+    };
+    for (const char* known : kUnwritable)
+        if (extension == known) return true;
+    return false;
+}
+
 int ChooseOutputFormat(const std::string& outputPath, int inputFormat, int rateHz, int channels) {
-    const int named = FormatFromExtension(Extension(outputPath));
+    const std::string extension = Extension(outputPath);
+    if (IsUnwritableAudioExtension(extension))
+        throw IoError("cannot write '" + outputPath + "': no ." + extension +
+                      " writer in libsndfile");
+    const int named = FormatFromExtension(extension);
     const int major = named ? (named & SF_FORMAT_TYPEMASK) : (inputFormat & SF_FORMAT_TYPEMASK);
     const int inputSubtype = inputFormat & SF_FORMAT_SUBMASK;
 
+    // Lossy codecs stay with their own containers; into another one they go as 16 bits.
+    const bool isLossy = inputSubtype == SF_FORMAT_VORBIS || inputSubtype == SF_FORMAT_OPUS ||
+                         (IsFloatSubtype(inputFormat) && inputSubtype != SF_FORMAT_FLOAT &&
+                          inputSubtype != SF_FORMAT_DOUBLE);
     std::vector<int> candidates;
     if (named & SF_FORMAT_SUBMASK) candidates.push_back(major | (named & SF_FORMAT_SUBMASK));
     if (major == (inputFormat & SF_FORMAT_TYPEMASK)) {
         candidates.push_back(inputFormat);  // same container: keep everything, endianness too
-    } else {
+    } else if (!isLossy) {
         candidates.push_back(major | inputSubtype);
     }
     // Nearest alternatives: keep the resolution the input had, as far as the format allows.
     const int bits = IntegerBits(inputFormat);
-    if (IsFloatSubtype(inputFormat) && inputSubtype != SF_FORMAT_VORBIS &&
-        inputSubtype != SF_FORMAT_OPUS) {
+    if (IsFloatSubtype(inputFormat) && !isLossy) {
         for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32})
             candidates.push_back(major | subtype);
     } else if (bits > 16) {
@@ -158,8 +188,8 @@ int ChooseOutputFormat(const std::string& outputPath, int inputFormat, int rateH
     for (int subtype :
          {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS, SF_FORMAT_OPUS})
         candidates.push_back(major | subtype);
-#ifdef SF_FORMAT_MPEG_LAYER_III
-    candidates.push_back(major | SF_FORMAT_MPEG_LAYER_III);
+#if PELVAR_SNDFILE_HAS_MPEG
+    if (major == SF_FORMAT_MPEG) candidates.push_back(major | SF_FORMAT_MPEG_LAYER_III);
 #endif
     for (int format : candidates)
         if (FormatWorks(format, rateHz, channels)) return format;
