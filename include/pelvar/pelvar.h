@@ -71,7 +71,7 @@ static const int32_t PELVAR_E_FAIL = (int32_t)0x80004005u;
 
 // Modes accepted by SetMode. Any other value is ignored.
 enum PelvarMode {
-    PELVAR_MODE_STANDARD = 0,      // tracked noise profile averaged over 4 noise frames, smoothed gains
+    PELVAR_MODE_STANDARD = 0,      // noise profile averaged over 4 noise frames, smoothed gains
     PELVAR_MODE_LOW_CUT = 1,       // as standard, plus a strength-dependent cut below about 550 Hz
     PELVAR_MODE_AUTO_CAPTURE = 2,  // as standard, plus a noise profile captured from quiet passages
     PELVAR_MODE_PLAIN = 4          // latest noise frame only, no smoothing across subbands
@@ -115,8 +115,9 @@ public:
     virtual int32_t Reset() = 0;
     // Slot 4. Takes in all byteCount / 4 pairs of `input` (interleaved, channel 0 first; a
     // trailing partial pair is ignored) and writes the processed pairs that are ready to
-    // `output`, which must have room for as many pairs as the input holds. Stores the number of
-    // pairs written in *outCount (pairs, not bytes). `timestamp` (100 ns units) is accepted and
+    // `output`, which must have room for as many pairs as the input holds and may be the input
+    // buffer itself (the block is taken in whole before anything is written). Stores the number
+    // of pairs written in *outCount (pairs, not bytes). `timestamp` (100 ns units) is accepted and
     // has no effect. A block of more than a quarter second makes the rings grow (the only
     // allocation while streaming; the stream goes on unbroken). E_FAIL, with *outCount 0 and
     // nothing taken, before a successful Init, for a negative byteCount, a null input with

@@ -208,6 +208,28 @@ TEST(EngineStreaming, EveryProcessedHopGivesTheDenoisersTheHostLevel) {
     }
 }
 
+// The whole block is taken in before anything is written, so a host may pass one buffer for both.
+TEST(EngineStreaming, InPlaceProcessingGivesTheSameStream) {
+    auto separate = MakeEngine(44100);
+    auto inPlace = MakeEngine(44100);
+    std::vector<int16_t> expected, got;
+    int64_t pos = 0;
+    for (int32_t block : {3000, 512, 1, 4096, 777, 12000, 600}) {
+        Push(*separate, pos, block, &expected);
+        std::vector<int16_t> buffer(2 * static_cast<size_t>(block));
+        for (int32_t i = 0; i < block; ++i) {
+            buffer[2 * i] = HostDriver::SignalSample(pos + i, 0);
+            buffer[2 * i + 1] = HostDriver::SignalSample(pos + i, 1);
+        }
+        int32_t returned = 0;
+        ASSERT_EQ(inPlace->Process(buffer.data(), buffer.data(), block * 4, 0, &returned), 0);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + 2 * returned);
+        pos += block;
+    }
+    ASSERT_GT(got.size(), 2u * 15000);
+    EXPECT_EQ(got, expected);
+}
+
 // The growth keeps the stream: an engine whose rings grow in mid-stream returns the same
 // pairs as one that never needed to grow.
 TEST(EngineRingGrowth, InMidStreamLosesNothing) {
