@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,31 @@ TEST(LowerMedian, HandlesRepeatedValuesLikeASort) {
         std::vector<float> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
+    }
+}
+
+// Against a sort, over values of both signs, zeros of both signs, ties, magnitudes from tiny
+// to huge, and lengths on both sides of the radix selection's limit of 512.
+TEST(LowerMedian, AgreesWithASortOnMixedValues) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int32_t n : {1, 2, 5, 63, 64, 255, 256, 300, 511, 512, 513, 700}) {
+        for (int32_t trial = 0; trial < 20; ++trial) {
+            std::vector<float> values(n);
+            for (float& v : values) {
+                const int k = kind(random);
+                v = k == 0   ? 0.0f
+                    : k == 1 ? -0.0f
+                    : k == 2 ? 3.5f
+                             : std::ldexp(uniform(random), exponent(random));
+            }
+            std::vector<float> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2])
+                << "n " << n << " trial " << trial;
+        }
     }
 }
 
