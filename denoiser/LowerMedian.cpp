@@ -1,60 +1,69 @@
 #include "denoiser/LowerMedian.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace pelvar {
 
 namespace {
 
-// A comparison-based selection (quickselect) spends most of its time in mispredicted branches
-// on data like subband squares. The radix selection below has none in its inner loops: the
-// floats become unsigned keys in the same order, and four passes over one byte of the key
-// each narrow the candidates down to the bucket that holds the wanted rank. It returns the
-// same value as any exact selection (a zero of either sign comes back as +0).
-constexpr int32_t kMaxRadixValues = 512;  // the block threshold's largest median is of 511
-constexpr int32_t kBuckets = 256;
-constexpr uint32_t kSignBit = 0x80000000u;
+// A quickselect that branches on every comparison spends most of its time in mispredicted
+// branches on data like subband squares. This one partitions without branches: every value
+// is written both to the front and to the back of a second buffer, and only the counters of
+// the smaller and the larger values advance, by the outcome of the comparisons. Values equal
+// to the pivot drop out, which makes the many ties of the cutoff history cheap. The pivot is
+// the median of the first, middle and last candidate; after kMaxRounds rounds (only on
+// adversarial orders) the comparison-based selection finishes the job, so the time stays
+// bounded. The result is the element of the requested rank, as with any exact selection.
+constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
+constexpr int32_t kMinPartitionValues = 65;   // below, the plain selection is faster
+constexpr int32_t kMaxRounds = 24;
 
-uint32_t OrderedKey(float value) {
-    if (value == 0.0f) value = 0.0f;  // -0 and +0 compare equal, so they share a key
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+float MedianOfThree(float a, float b, float c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-float ValueOfKey(uint32_t key) {
-    const uint32_t bits = (key & kSignBit) != 0 ? key & ~kSignBit : ~key;
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-float RadixSelect(const float* values, int32_t n, int32_t rank) {
-    uint32_t keys[kMaxRadixValues];
-    for (int32_t i = 0; i < n; ++i) keys[i] = OrderedKey(values[i]);
+float PartitionSelect(const float* values, int32_t n, int32_t rank) {
+    float buffers[2][kMaxPartitionValues];
+    const float* source = values;
     int32_t count = n;
-    for (int32_t shift = 24; shift >= 0 && count > 1; shift -= 8) {
-        int32_t histogram[kBuckets] = {};
-        for (int32_t i = 0; i < count; ++i) ++histogram[(keys[i] >> shift) & 0xFF];
-        uint32_t bucket = 0;
-        while (rank >= histogram[bucket]) rank -= histogram[bucket++];
-        int32_t kept = 0;
+    for (int32_t round = 0; round < kMaxRounds; ++round) {
+        if (count == 1) return source[0];
+        const float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
+        float* target = buffers[round & 1];
+        int32_t less = 0;
+        int32_t last = count - 1;  // next slot for a larger value, counting down
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t key = keys[i];
-            keys[kept] = key;
-            kept += ((key >> shift) & 0xFF) == bucket;
+            const float v = source[i];
+            target[less] = v;
+            target[last] = v;
+            less += v < pivot;
+            last -= v > pivot;
         }
-        count = kept;
+        const int32_t greaterStart = last + 1;
+        if (rank < less) {
+            count = less;
+            source = target;
+        } else if (rank >= greaterStart) {
+            rank -= greaterStart;
+            count -= greaterStart;
+            source = target + greaterStart;
+        } else {
+            return pivot;
+        }
     }
-    return ValueOfKey(keys[0]);
+    float* rest = buffers[kMaxRounds & 1];
+    std::copy(source, source + count, rest);
+    std::nth_element(rest, rest + rank, rest + count);
+    return rest[rank];
 }
 
 }  // namespace
 
 float LowerMedian(float* values, int32_t n) {
     const int32_t rank = (n - 1) / 2;
-    if (n <= kMaxRadixValues) return RadixSelect(values, n, rank);
+    if (n >= kMinPartitionValues && n <= kMaxPartitionValues) {
+        return PartitionSelect(values, n, rank);
+    }
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;
