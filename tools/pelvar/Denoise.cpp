@@ -1,5 +1,7 @@
 #include "Denoise.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +190,9 @@ void RunDenoise(const DenoiseOptions& options) {
             std::fclose(file);
             throw;
         }
-        if (std::fclose(file) != 0)
+        // On disk before the rename, so that even a crash leaves the old picture or the new one.
+        const bool isSynced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        if (std::fclose(file) != 0 || !isSynced)
             throw IoError("cannot write '" + options.spectrogramPath +
                           "': " + std::strerror(errno));
         pictureFile->Commit();
