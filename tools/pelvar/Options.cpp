@@ -33,7 +33,7 @@ const char kHelp[] =
     "  --help, -h        show this text.\n"
     "  --version         show the version.\n"
     "\n"
-    "Files: whatever libsndfile reads (WAV, FLAC, Ogg Vorbis/Opus, AIFF, CAF, W64, AU, ...).\n"
+    "Files: whatever libsndfile reads (WAV, FLAC, Ogg Vorbis/Opus, MP3, AIFF, CAF, W64, AU...).\n"
     "OUT's format follows its extension, else the input's; its sample format (16/24/32-bit\n"
     "integer, float) follows the input's where the format allows. OUT has the input's rate,\n"
     "channels and exact length, and is time-aligned with it: the engine's delay is removed.\n"
