@@ -6,12 +6,27 @@
 # DLL beside them (-static-libgcc -static-libstdc++ alone would still import libwinpthread-1.dll).
 add_link_options(-static)
 
+# 32-bit Windows' malloc returns 8-byte-aligned blocks, yet GCC takes plain operator new to give
+# 16 bytes there: objects with 16-byte-aligned members (the filter nodes' SSE operands) would be
+# misaligned. With this, every type aligned beyond 8 bytes gets the aligned operator new.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-faligned-new=8>)
+endif()
+
 # Executables and the DLL share one folder, so anything that loads pelvar.dll finds it beside it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The DLL's exports are listed, as the version script lists them on Linux.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PELVAR_DLL_DEF ${PROJECT_SOURCE_DIR}/platform/windows/pelvar-x86_64.def)
+else()
+    set(PELVAR_DLL_DEF ${PROJECT_SOURCE_DIR}/platform/windows/pelvar-i686.def)
+endif()
 
 function(pelvar_windows_library target)
     # pelvar.dll with the import library libpelvar.dll.a beside it (for GNU toolchains).
     set_target_properties(${target} PROPERTIES PREFIX "")
+    target_sources(${target} PRIVATE ${PELVAR_DLL_DEF})
     # Code in this repository that links the internals statically must not see the interface
     # as imported from the DLL.
     target_compile_definitions(pelvar_core INTERFACE PELVAR_STATIC)

@@ -39,7 +39,11 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#if defined(PELVAR_BUILDING_LIBRARY)
+#if defined(PELVAR_BUILDING_LIBRARY) && !defined(_MSC_VER)
+// GCC would also export the type information of every polymorphic class compiled in a file
+// that sees a dllexport class; the DLL's exports are listed in its .def file instead.
+#define PELVAR_EXPORT
+#elif defined(PELVAR_BUILDING_LIBRARY)
 #define PELVAR_EXPORT __declspec(dllexport)
 #elif defined(PELVAR_STATIC)
 #define PELVAR_EXPORT

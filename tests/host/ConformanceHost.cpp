@@ -55,7 +55,8 @@ void PrintInt(int32_t value) {
     char digits[12];
     int n = 0;
     bool negative = value < 0;
-    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[n++] = static_cast<char>('0' + static_cast<int>(magnitude % 10u));
         magnitude /= 10u;
@@ -88,7 +89,9 @@ void CheckEqual(int32_t actual, int32_t expected, const char* what) {
     Print("\n");
 }
 
-float Abs(float x) { return x < 0.0f ? -x : x; }
+float Abs(float x) {
+    return x < 0.0f ? -x : x;
+}
 
 // ---- The interface by slot number. ----
 using DeletingDestructorFn = void*(HOST_MEMBER_CALL*)(void*, unsigned int);
@@ -135,7 +138,9 @@ public:
     void* DeletingDestructor(unsigned int flags) {
         return At<DeletingDestructorFn>(kDeletingDestructor)(object_, flags);
     }
-    int32_t Init(int32_t c, int32_t b, int32_t r) { return At<ThreeIntsFn>(kInit)(object_, c, b, r); }
+    int32_t Init(int32_t c, int32_t b, int32_t r) {
+        return At<ThreeIntsFn>(kInit)(object_, c, b, r);
+    }
     int32_t Uninit() { return At<NoArgsFn>(kUninit)(object_); }
     int32_t Reset() { return At<NoArgsFn>(kReset)(object_); }
     int32_t Process(const int16_t* in, int16_t* out, int32_t bytes, int64_t time, int32_t* count) {
@@ -305,9 +310,10 @@ extern "C" void HostMain() {
     // The factory through the import library and through run-time lookup: the same function.
     void* library = LoadLibraryA("pelvar.dll");
     Check(library != nullptr, "LoadLibrary pelvar.dll");
-    auto lookedUp = library ? reinterpret_cast<PelvarAPI* (*)(PelvarAPI*)>(
-                                  GetProcAddress(library, "GetPelvarDLL"))
-                            : nullptr;
+    auto lookedUp =
+        library
+            ? reinterpret_cast<PelvarAPI* (*)(PelvarAPI*)>(GetProcAddress(library, "GetPelvarDLL"))
+            : nullptr;
     Check(lookedUp != nullptr, "GetPelvarDLL exported under its plain name");
     Check(lookedUp == &GetPelvarDLL, "run-time lookup finds the imported factory");
 

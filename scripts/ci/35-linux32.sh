@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# CI stage: the library and its whole test suite built for 32-bit x86 Linux (-m32) and run
+# natively: the processor probe's EFLAGS test, SSE kernels compiled for those files only, and
+# 32-bit arithmetic and pointer sizes. Benchmarks and plugins (whose hosts are 64-bit programs)
+# are left out.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh ci-linux32
+
+jobs="$(nproc)"
+build="build-linux32"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-i386.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON -DPELVAR_GTEST_FROM_SOURCE=ON \
+    -DPELVAR_BUILD_PLUGINS=OFF -DPELVAR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'soak|fuzz' --timeout 900
