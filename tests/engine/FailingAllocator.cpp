@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -28,6 +31,39 @@ void Free(void* p) {
     if (!p) return;
     live.fetch_sub(1);
     std::free(p);
+}
+
+// The over-aligned forms fail and count alike (the filter bank's arrays use them).
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+    const long left = untilFailure.load();
+    if (left >= 0) {
+        untilFailure.store(left - 1);
+        if (left == 0) {
+            failed.store(true);
+            return nullptr;
+        }
+    }
+    std::size_t a = static_cast<std::size_t>(alignment);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    if (size == 0) size = 1;
+#if defined(_WIN32)
+    void* p = _aligned_malloc(size, a);
+#else
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size) != 0) p = nullptr;
+#endif
+    if (p) live.fetch_add(1);
+    return p;
+}
+
+void FreeAligned(void* p) {
+    if (!p) return;
+    live.fetch_sub(1);
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 }  // namespace
@@ -81,4 +117,36 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     Free(p);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    if (void* p = AllocateAligned(size, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    if (void* p = AllocateAligned(size, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, a);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    FreeAligned(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    FreeAligned(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    FreeAligned(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    FreeAligned(p);
 }

@@ -1,7 +1,12 @@
 // Loads the built shared library at run time and drives an engine through the interface only,
 // as a host does: no internal header, no link-time dependency on the library.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <vector>
 
@@ -14,6 +19,24 @@
 namespace {
 
 using FactoryFn = PelvarAPI* (*)(PelvarAPI*);
+
+#if defined(_WIN32)
+// The same three calls on Windows, where the DLL sits beside the test executable.
+void* dlopen(const char* path, int) {
+    return reinterpret_cast<void*>(LoadLibraryA(path));
+}
+void* dlsym(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void dlclose(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+const char* dlerror() {
+    return "LoadLibrary or GetProcAddress failed";
+}
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
+#endif
 
 class SharedLibrary : public ::testing::Test {
 protected:
