@@ -40,6 +40,13 @@ public:
 
 namespace {
 
+// A product as the denoiser stores it, rounded to float: 32-bit x86 builds compute in the x87
+// registers, and a product compared straight from them keeps its extended precision.
+float Stored(float value) {
+    volatile float stored = value;
+    return stored;
+}
+
 using Access = SubbandDenoiserTestAccess;
 
 int32_t SubbandBegin(const SubbandDenoiser& d, int32_t k) {
@@ -180,7 +187,8 @@ TEST(SubbandSuppressionGate, NearSilenceKeepsTheGateClosedAndMutes) {
             }
             for (int32_t p = 0; p < kBlockLength; ++p) {
                 if (flags & MODE_LOW_CUT) {
-                    ASSERT_LE(std::fabs(hops.Output()[p]), 0.0001f * std::fabs(hops.input[p]));
+                    ASSERT_LE(std::fabs(hops.Output()[p]),
+                              Stored(0.0001f * std::fabs(hops.input[p])));
                     ASSERT_TRUE(hops.input[p] == 0.0f || hops.Output()[p] != 0.0f);
                 } else {
                     ASSERT_EQ(hops.Output()[p], 0.0f) << "hop " << h << " position " << p;
@@ -337,7 +345,7 @@ TEST(SubbandSuppressionGains, NeighbourSmoothingMutesOnlyWhereAllThreeAreMinimal
                 } else if (factor == 1.0f) {
                     ASSERT_EQ(hops.Output()[p], hops.input[p]) << "k " << k;
                 } else {
-                    ASSERT_EQ(hops.Output()[p], hops.input[p] * gain[k]) << "k " << k;
+                    ASSERT_EQ(hops.Output()[p], Stored(hops.input[p] * gain[k])) << "k " << k;
                 }
             }
         }
