@@ -6,6 +6,9 @@
 # DLL beside them (-static-libgcc -static-libstdc++ alone would still import libwinpthread-1.dll).
 add_link_options(-static)
 
+# Strict C++ mode hides M_PI and friends in mingw's <cmath>; glibc's g++ build always has them.
+add_compile_definitions(_USE_MATH_DEFINES)
+
 # 32-bit Windows' malloc returns 8-byte-aligned blocks, yet GCC takes plain operator new to give
 # 16 bytes there: objects with 16-byte-aligned members (the filter nodes' SSE operands) would be
 # misaligned. With this, every type aligned beyond 8 bytes gets the aligned operator new.

@@ -13,9 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test executables (and GoogleTest's discovery) run through Wine; the Debian wrapper starts the
-# 32- or 64-bit loader as the executable needs.
+# Test executables (and GoogleTest's discovery) run through Wine (the Debian wrapper starts the
+# 32- or 64-bit loader as the executable needs), by way of wine-run.sh, which passes every
+# status on and reruns only a run that Wine itself lost to a signal.
 find_program(PELVAR_WINE wine)
 if(PELVAR_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PELVAR_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()

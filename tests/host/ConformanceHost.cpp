@@ -11,7 +11,7 @@
 //
 // It streams audio through Process and checks the output counts and that the response to an
 // impulse at strength 0 peaks exactly 674 pairs after it. Failures are printed; the exit
-// status is the number of failed checks (0: all passed).
+// status is the number of failed checks, at most 100 (0: all passed).
 #include "pelvar/pelvar.h"
 
 // ---- The few system calls a host needs, declared by hand (no platform headers here). ----
@@ -333,5 +333,6 @@ extern "C" void HostMain() {
     if (library) FreeLibrary(library);
 
     if (failures == 0) Print("conformance host: all checks passed\n");
-    ExitProcess(static_cast<unsigned int>(failures));
+    // Capped well below the statuses a Unix shell reads as deaths by signal.
+    ExitProcess(static_cast<unsigned int>(failures < 100 ? failures : 100));
 }
