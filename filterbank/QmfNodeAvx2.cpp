@@ -46,20 +46,52 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
     const int32_t half = tapCount / 2;
     const int32_t pos = *historyPos;
     const int32_t start = pairCount > half ? pairCount - half : 0;
+    int32_t slot = (pos + 2 * start) % tapCount;
     for (int32_t m = start; m < pairCount; ++m) {
-        const int32_t slot = (pos + 2 * m) % tapCount;
         history[slot] = streams.first[half + m];
         history[slot + 1] = streams.second[half + m];
+        slot += 2;
+        if (slot == tapCount) slot = 0;
     }
     *historyPos = (pos + 2 * pairCount) % tapCount;
 }
 
-// E and O for the pairs from m on, eight per vector; `combine(m, e, o)` stores them. Two
-// groups of eight per step keep four independent accumulation chains in flight.
+// E and O for the pairs from m on, eight per vector; `combine(m, e, o)` stores them. Four
+// groups of eight per step share each pair of broadcast coefficients and keep eight
+// independent accumulation chains in flight; blocks of 16 pairs (the smallest nodes) take
+// two groups.
 template <typename Combine>
 void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t pairCount,
                    Combine combine) {
     int32_t m = 0;
+    for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
+        const float* f = streams.first + m + 1;
+        const float* s = streams.second + m + 1;
+        __m256 e0 = _mm256_setzero_ps();
+        __m256 e1 = _mm256_setzero_ps();
+        __m256 e2 = _mm256_setzero_ps();
+        __m256 e3 = _mm256_setzero_ps();
+        __m256 o0 = _mm256_setzero_ps();
+        __m256 o1 = _mm256_setzero_ps();
+        __m256 o2 = _mm256_setzero_ps();
+        __m256 o3 = _mm256_setzero_ps();
+        for (int32_t i = 0; i < half; ++i) {
+            const __m256 he = _mm256_broadcast_ss(h + 2 * i);
+            const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
+            e0 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i), e0);
+            e1 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + kLanes), e1);
+            e2 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + 2 * kLanes), e2);
+            e3 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + 3 * kLanes), e3);
+            o0 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i), o0);
+            o1 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + kLanes), o1);
+            o2 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + 2 * kLanes), o2);
+            o3 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + 3 * kLanes), o3);
+        }
+        combine(m, e0, o0);
+        combine(m + kLanes, e1, o1);
+        combine(m + 2 * kLanes, e2, o2);
+        combine(m + 3 * kLanes, e3, o3);
+    }
     for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
         const float* f = streams.first + m + 1;
         const float* s = streams.second + m + 1;
