@@ -24,7 +24,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
+#include "filterbank/KernelChoice.h"
 #include "platform/Threads.h"
 
 namespace pelvar {
@@ -248,6 +250,117 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
     Recurse(x + points + points / 2, points / 4, table, tablePoints);
 }
 
+// ---- AVX2+FMA recursion ----------------------------------------------------------------------
+//
+// The vector step takes its twiddles as straight arrays over j = 0 .. L/4 - 1, the mirrored
+// half and the unit and eighth-circle butterflies included. They are gathered from the table
+// once per transform: the step over L points at index j uses the table group of the longest
+// step at index j * (longest / L), so the shorter steps copy every k-th entry of the longest.
+
+#if PELVAR_HAVE_AVX2
+
+constexpr int32_t kMaxAvx2Points = 1024;  // n up to 2048 floats: the audio path's 1024 and more
+constexpr int32_t kMinStepPoints = 32;    // shorter transforms end in the fixed kernels
+
+struct StepTwiddles {
+    // Per step length L = longest >> level: w^j then w^3j, each L/4 interleaved pairs.
+    float values[2 * kMaxAvx2Points];
+    const float* w[16];
+    const float* w3[16];
+};
+
+void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepTwiddles* out) {
+    const int32_t count = points / 4;
+    const int32_t eighth = points / 8;
+    float* w = out->values;
+    float* w3 = w + 2 * count;
+    for (int32_t j = 0; j < count; ++j) {
+        float wr = 1.0f, wi = 0.0f, w3r = 1.0f, w3i = 0.0f;  // j = 0
+        if (j == eighth) {
+            wr = kSqrtHalf;
+            wi = kSqrtHalf;
+            w3r = -kSqrtHalf;
+            w3i = kSqrtHalf;
+        } else if (j > eighth) {
+            const float* t = table + 4 * (count - j) * stride;  // the mirrored index
+            wr = t[1];
+            wi = t[0];
+            w3r = -t[3];
+            w3i = -t[2];
+        } else if (j > 0) {
+            const float* t = table + 4 * j * stride;
+            wr = t[0];
+            wi = t[1];
+            w3r = t[2];
+            w3i = t[3];
+        }
+        w[2 * j] = wr;
+        w[2 * j + 1] = wi;
+        w3[2 * j] = w3r;
+        w3[2 * j + 1] = w3i;
+    }
+    out->w[0] = w;
+    out->w3[0] = w3;
+    float* next = w3 + 2 * count;
+    int32_t level = 1;
+    for (int32_t length = points / 2; length >= kMinStepPoints; length /= 2, ++level) {
+        const int32_t entries = length / 4;
+        const int32_t skip = points / length;
+        float* lw = next;
+        float* lw3 = next + 2 * entries;
+        for (int32_t j = 0; j < entries; ++j) {
+            lw[2 * j] = w[2 * j * skip];
+            lw[2 * j + 1] = w[2 * j * skip + 1];
+            lw3[2 * j] = w3[2 * j * skip];
+            lw3[2 * j + 1] = w3[2 * j * skip + 1];
+        }
+        out->w[level] = lw;
+        out->w3[level] = lw3;
+        next = lw3 + 2 * entries;
+    }
+}
+
+void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& twiddles) {
+    switch (points) {
+        case 1:
+            return;
+        case 2:
+            Kernel2(x);
+            return;
+        case 4:
+            Kernel4(x);
+            return;
+        case 8:
+            Kernel8<false>(x);
+            return;
+        case 16:
+            Kernel16<false>(x);
+            return;
+        default:
+            break;
+    }
+    SplitStepAvx2(x, points, twiddles.w[level], twiddles.w3[level], false);
+    RecurseAvx2(x, points / 2, level + 1, twiddles);
+    RecurseAvx2(x + points, points / 4, level + 2, twiddles);
+    RecurseAvx2(x + points + points / 2, points / 4, level + 2, twiddles);
+}
+
+// The whole complex stage before the bit reversal, when the vector form may run.
+bool StepsAvx2(float* data, int32_t points, const float* table, int32_t stride, bool conjugate) {
+    if (points < kMinStepPoints || points > kMaxAvx2Points || !Avx2KernelsAllowed()) {
+        return false;
+    }
+    StepTwiddles twiddles;
+    BuildStepTwiddles(points, table, stride, &twiddles);
+    SplitStepAvx2(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
+    RecurseAvx2(data, points / 2, 1, twiddles);
+    RecurseAvx2(data + points, points / 4, 2, twiddles);
+    RecurseAvx2(data + points + points / 2, points / 4, 2, twiddles);
+    return true;
+}
+
+#endif
+
 // ---- Threaded recursion ----------------------------------------------------------------------
 
 struct Piece {
@@ -384,10 +497,18 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
                       FftThreading threading) {
     const int32_t points = n / 2;
     const int32_t tablePoints = 2 * work[0];
-    SplitStep<kBackward>(data, points, table, tablePoints / points);
-    if (n > kWorkersAbove) {
+#if PELVAR_HAVE_AVX2
+    const bool vectorDone = StepsAvx2(data, points, table, tablePoints / points, kBackward);
+#else
+    const bool vectorDone = false;
+#endif
+    if (vectorDone) {
+        // every step done in the vector form
+    } else if (n > kWorkersAbove) {
+        SplitStep<kBackward>(data, points, table, tablePoints / points);
         RecurseInParts(data, points, table, tablePoints, threading);
     } else {
+        SplitStep<kBackward>(data, points, table, tablePoints / points);
         RecurseAfterStep(data, points, table, tablePoints);
     }
     const int32_t shift = Log2(tablePoints) / 2 - Log2(points) / 2;

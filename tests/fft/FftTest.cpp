@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fft/Fft.h"
+#include "filterbank/KernelChoice.h"
 #include "support/AllocationCounter.h"
 #include "support/DftReference.h"
 #include "support/FftBuffers.h"
@@ -112,6 +113,38 @@ TEST(Fft, EveryLengthMatchesDoubleDft) {
             expected = pelvar_test::ComplexDft(data.data(), n, direction);
             pelvar::cdft(n, direction, data.data(), tables.work.data(), tables.table.data());
             EXPECT_LT(MaxErrorRelativeToPeak(data.data(), expected), bound) << "cdft";
+        }
+    }
+}
+
+// The AVX2+FMA steps (lengths 64 to 2048 floats) against the scalar ones on the same tables:
+// the same transform to single-precision rounding, and the tables untouched by either.
+TEST(Fft, VectorStepsMatchScalarSteps) {
+    if (!pelvar::Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    for (int32_t n = 64; n <= 4096; n *= 2) {
+        SCOPED_TRACE(testing::Message() << "n = " << n);
+        FftTables tables(n);
+        for (int32_t direction : {1, -1}) {
+            for (bool real : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (direction > 0 ? "forward " : "backward ")
+                                                << (real ? "rdft" : "cdft"));
+                const auto transform = real ? pelvar::rdft : pelvar::cdft;
+                std::vector<float> vector = RandomSignal(n, 17 + n);
+                std::vector<float> scalar = vector;
+                transform(n, direction, vector.data(), tables.work.data(), tables.table.data());
+                const std::vector<float> tableAfterVector = tables.table;
+                {
+                    pelvar::ScopedScalarKernels forceScalar;
+                    transform(n, direction, scalar.data(), tables.work.data(), tables.table.data());
+                }
+                EXPECT_EQ(tables.table, tableAfterVector);
+                float peak = 0.0f, worst = 0.0f;
+                for (int32_t i = 0; i < n; ++i) {
+                    peak = std::max(peak, std::fabs(scalar[i]));
+                    worst = std::max(worst, std::fabs(vector[i] - scalar[i]));
+                }
+                EXPECT_LT(worst, 4e-7f * peak);
+            }
         }
     }
 }
