@@ -7,7 +7,8 @@
 // flags word and returns the object's address, Init slot 1 ... SetTimeBase slot 13), using the
 // member-function calling convention (thiscall on 32-bit x86). A second pass drives the
 // engine through the public header compiled in Microsoft mode, where the destructor is an
-// ordinary virtual destructor.
+// ordinary virtual destructor, and a class of the host's own derives from the interface and
+// reaches its constructors, assignment and destructor under Microsoft's decorated names.
 //
 // It streams audio through Process and checks the output counts and that the response to an
 // impulse at strength 0 peaks exactly 674 pairs after it. Failures are printed; the exit
@@ -304,7 +305,61 @@ void CheckThroughHeader() {
     delete engine;  // slot 0 with flags 1
 }
 
+// ---- A host's own class derived from the interface, built against the import library: its
+// constructors, assignment and destructor call the DLL's members under Microsoft's names. ----
+class HostSide final : public PelvarAPI {
+public:
+    explicit HostSide(int32_t tag) : tag_(tag) {}
+    HostSide(const HostSide& other) : PelvarAPI(other), tag_(other.tag_ + 1) {}
+    HostSide& operator=(const HostSide& other) {
+        PelvarAPI& base = PelvarAPI::operator=(other);
+        Check(&base == this, "PelvarAPI::operator= returns the object");
+        tag_ = other.tag_;
+        return *this;
+    }
+    ~HostSide() override {}
+
+    int32_t Init(int32_t, int32_t, int32_t) override { return tag_; }
+    int32_t Uninit() override { return 0; }
+    int32_t Reset() override { return 0; }
+    int32_t Process(const int16_t*, int16_t*, int32_t, int64_t, int32_t*) override { return 0; }
+    int32_t Reserved1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetLevel(float) override { return 0; }
+    int32_t SetMode(int32_t) override { return 0; }
+    int32_t GetLevel(float*) override { return 0; }
+    int32_t GetMode(int32_t*) override { return 0; }
+    int32_t Reserved2(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t GetFrameDuration(float*) override { return 0; }
+    int32_t SetSchedule(int32_t, const ScheduleSegment* const*) override { return 0; }
+    int32_t SetTimeBase(int64_t) override { return 0; }
+
+private:
+    int32_t tag_;
+};
+
+// Keeps the optimizer from seeing through the objects' types.
+PelvarAPI* volatile opaque = nullptr;
+
+void CheckHostDerivedClass() {
+    HostSide first(7);
+    opaque = &first;
+    CheckEqual(opaque->Init(0, 0, 0), 7, "host class: its own operation after construction");
+    HostSide second(first);
+    opaque = &second;
+    CheckEqual(opaque->Init(0, 0, 0), 8, "host class: its own operation after copying");
+    second = first;
+    CheckEqual(opaque->Init(0, 0, 0), 7, "host class: its own operation after assignment");
+}  // both destructors call the DLL's
+
 }  // namespace
+
+// Only the host class's deleting destructors refer to these; its objects live on the stack.
+void operator delete(void*) noexcept {
+    Check(false, "operator delete called");
+}
+void operator delete(void*, decltype(sizeof 0)) noexcept {
+    Check(false, "operator delete called");
+}
 
 extern "C" void HostMain() {
     // The factory through the import library and through run-time lookup: the same function.
@@ -329,6 +384,7 @@ extern "C" void HostMain() {
     if (failures == 0) {
         CheckBySlot(&GetPelvarDLL);
         CheckThroughHeader();
+        CheckHostDerivedClass();
     }
     if (library) FreeLibrary(library);
 
