@@ -74,7 +74,8 @@ private:
     // Replaces the rings by larger ones, keeping the unread input and the queued output in
     // order from position 0. False (and nothing changed) when memory is short.
     bool GrowRings(int32_t newCapacity);
-    void TakePair(float s0, float s1);
+    // Appends `count` pairs to both frames and input rings; the run must end neither.
+    void TakeRun(const int16_t* source, int32_t count);
     void RunHop();
     float HopTime() const;
     int32_t QueuedOutput() const;

@@ -79,13 +79,22 @@ float NoiseReducer::HopTime() const {
     return static_cast<float>(hopCount * kHopLength) / static_cast<float>(sampleRate);
 }
 
-void NoiseReducer::TakePair(float s0, float s1) {
-    frame[0][frameFill] = s0;
-    frame[1][frameFill] = s1;
-    inRing[0][inWrite] = s0;
-    inRing[1][inWrite] = s1;
-    ++frameFill;
-    if (++inWrite == ringCapacity) inWrite = 0;
+void NoiseReducer::TakeRun(const int16_t* source, int32_t count) {
+    float* __restrict frame0 = frame[0] + frameFill;
+    float* __restrict frame1 = frame[1] + frameFill;
+    float* __restrict ring0 = inRing[0] + inWrite;
+    float* __restrict ring1 = inRing[1] + inWrite;
+    for (int32_t i = 0; i < count; ++i) {
+        const float s0 = static_cast<float>(source[2 * i]);
+        const float s1 = static_cast<float>(source[2 * i + 1]);
+        frame0[i] = s0;
+        frame1[i] = s1;
+        ring0[i] = s0;
+        ring1[i] = s1;
+    }
+    frameFill += count;
+    inWrite += count;
+    if (inWrite == ringCapacity) inWrite = 0;
 }
 
 void NoiseReducer::RunHop() {
@@ -154,12 +163,14 @@ int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byt
     const int16_t* source = input;
     int32_t remaining = pairs;
     while (remaining != 0) {
+        // Runs that end neither the frame nor the input ring: plain loops without a wrap
+        // test per pair, which the compiler turns into vector conversions.
         const int32_t room = kFrameLength - frameFill;
-        const int32_t take = remaining < room ? remaining : room;
-        for (int32_t i = 0; i < take; ++i) {
-            TakePair(static_cast<float>(source[0]), static_cast<float>(source[1]));
-            source += kChannels;
-        }
+        const int32_t ringRoom = ringCapacity - inWrite;
+        int32_t take = remaining < room ? remaining : room;
+        if (take > ringRoom) take = ringRoom;
+        TakeRun(source, take);
+        source += kChannels * take;
         remaining -= take;
         if (frameFill == kFrameLength) RunHop();
     }
@@ -168,11 +179,21 @@ int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byt
     if (available <= kOutputReserve) return 0;
     const int32_t released = available >= pairs ? pairs : available - kOutputReserve;
     int16_t* destination = output;
-    for (int32_t i = 0; i < released; ++i) {
-        destination[0] = SaturateSample(outRing[0][outRead]);
-        destination[1] = SaturateSample(outRing[1][outRead]);
-        destination += kChannels;
-        if (++outRead == ringCapacity) outRead = 0;
+    int32_t left = released;
+    while (left != 0) {
+        const int32_t ringRoom = ringCapacity - outRead;
+        const int32_t run = left < ringRoom ? left : ringRoom;
+        const float* __restrict from0 = outRing[0].get() + outRead;
+        const float* __restrict from1 = outRing[1].get() + outRead;
+        int16_t* __restrict to = destination;
+        for (int32_t i = 0; i < run; ++i) {
+            to[2 * i] = SaturateSample(from0[i]);
+            to[2 * i + 1] = SaturateSample(from1[i]);
+        }
+        destination += kChannels * run;
+        left -= run;
+        outRead += run;
+        if (outRead == ringCapacity) outRead = 0;
     }
     *outCount = released;
     return 0;
