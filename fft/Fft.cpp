@@ -261,6 +261,7 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
 
 constexpr int32_t kMaxAvx2Points = 1024;  // n up to 2048 floats: the audio path's 1024 and more
 constexpr int32_t kMinStepPoints = 32;    // shorter transforms end in the fixed kernels
+constexpr int32_t kMinVectorStep = 16;    // the vector step also replaces Kernel16's first step
 
 struct StepTwiddles {
     // Per step length L = longest >> level: w^j then w^3j, each L/4 interleaved pairs.
@@ -303,7 +304,7 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     out->w3[0] = w3;
     float* next = w3 + 2 * count;
     int32_t level = 1;
-    for (int32_t length = points / 2; length >= kMinStepPoints; length /= 2, ++level) {
+    for (int32_t length = points / 2; length >= kMinVectorStep; length /= 2, ++level) {
         const int32_t entries = length / 4;
         const int32_t skip = points / length;
         float* lw = next;
@@ -334,7 +335,10 @@ void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& tw
             Kernel8<false>(x);
             return;
         case 16:
-            Kernel16<false>(x);
+            SplitStepAvx2(x, 16, twiddles.w[level], twiddles.w3[level], false);
+            Kernel8<false>(x);
+            Kernel4(x + 16);
+            Kernel4(x + 24);
             return;
         default:
             break;
@@ -592,7 +596,13 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table) 
     const float* real = table + work[0];
     const int32_t stride = 4 * work[1] / n;
     const int32_t quarter = points / 4;
-    for (int32_t k = 1; k < quarter; ++k) {
+    int32_t k = 1;
+#if PELVAR_HAVE_AVX2
+    if (stride == 1 && quarter > 4 && Avx2KernelsAllowed()) {
+        k = 1 + RealStageAvx2(data, points, real, kPair == MergePair);
+    }
+#endif
+    for (; k < quarter; ++k) {
         const float c = real[2 * k * stride], s = real[2 * k * stride + 1];
         kPair(data, k, points - k, c, s);
         kPair(data, points / 2 - k, points / 2 + k, s, c);  // angle pi/2 - kd

@@ -21,7 +21,78 @@ inline __m256 Rotate(__m256 value, __m256 twiddle) {
                               _mm256_mul_ps(swapped, _mm256_movehdup_ps(twiddle)));
 }
 
+inline __m256 OddSign() {
+    const int sign = static_cast<int>(0x80000000u);
+    return _mm256_castsi256_ps(_mm256_setr_epi32(0, sign, 0, sign, 0, sign, 0, sign));
+}
+
+inline __m256 EvenSign() {
+    const int sign = static_cast<int>(0x80000000u);
+    return _mm256_castsi256_ps(_mm256_setr_epi32(sign, 0, sign, 0, sign, 0, sign, 0));
+}
+
+// Four complex values in the opposite order.
+inline __m256 ReversePairs(__m256 v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
+}
+
+// Forward split of four pairs: K holds Z[k], M holds Z[N-k] in the same k order; w = (c, s).
+// 2E = K + conj M, 2O = (Im K + Im M, Re M - Re K), A[k] = (2E + W 2O) / 2 and
+// A[N-k] = conj(2E - W 2O) / 2.
+inline void SplitPairs(__m256* k, __m256* m, __m256 w) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 e = _mm256_add_ps(*k, _mm256_xor_ps(*m, OddSign()));
+    const __m256 o =
+        _mm256_permute_ps(_mm256_add_ps(*m, _mm256_xor_ps(*k, EvenSign())), kSwapPairs);
+    const __m256 wo = Rotate(o, w);
+    *k = _mm256_mul_ps(half, _mm256_add_ps(e, wo));
+    *m = _mm256_mul_ps(half, _mm256_xor_ps(_mm256_sub_ps(e, wo), OddSign()));
+}
+
+// The inverse: 2E = A[k] + conj A[N-k], 2O = conj(W) (A[k] - conj A[N-k]),
+// Z[k] = (2E + i 2O) / 2 and Z[N-k] = conj(2E - i 2O) / 2.
+inline void MergePairs(__m256* k, __m256* m, __m256 w) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 e = _mm256_add_ps(*k, _mm256_xor_ps(*m, OddSign()));
+    const __m256 d = _mm256_add_ps(*k, _mm256_xor_ps(*m, EvenSign()));
+    const __m256 o = Rotate(d, _mm256_xor_ps(w, OddSign()));
+    const __m256 io = _mm256_xor_ps(_mm256_permute_ps(o, kSwapPairs), EvenSign());
+    *k = _mm256_mul_ps(half, _mm256_add_ps(e, io));
+    *m = _mm256_mul_ps(half, _mm256_xor_ps(_mm256_sub_ps(e, io), OddSign()));
+}
+
 }  // namespace
+
+int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inverse) {
+    const int32_t quarter = points / 4;
+    const int32_t done = ((quarter - 1) / 4) * 4;
+    for (int32_t k = 1; k + 3 <= done; k += 4) {
+        const __m256 w = _mm256_loadu_ps(real + 2 * k);  // (cos kd, sin kd) for k .. k + 3
+        // (k, N - k) with angle kd.
+        float* lowA = data + 2 * k;
+        float* highA = data + 2 * (points - k - 3);
+        __m256 ka = _mm256_loadu_ps(lowA);
+        __m256 ma = ReversePairs(_mm256_loadu_ps(highA));
+        // (N/2 - k, N/2 + k) with angle pi/2 - kd: the same table pairs, swapped.
+        float* lowB = data + 2 * (points / 2 - k - 3);
+        float* highB = data + 2 * (points / 2 + k);
+        __m256 kb = ReversePairs(_mm256_loadu_ps(lowB));
+        __m256 mb = _mm256_loadu_ps(highB);
+        const __m256 wb = _mm256_permute_ps(w, kSwapPairs);
+        if (inverse) {
+            MergePairs(&ka, &ma, w);
+            MergePairs(&kb, &mb, wb);
+        } else {
+            SplitPairs(&ka, &ma, w);
+            SplitPairs(&kb, &mb, wb);
+        }
+        _mm256_storeu_ps(lowA, ka);
+        _mm256_storeu_ps(highA, ReversePairs(ma));
+        _mm256_storeu_ps(lowB, ReversePairs(kb));
+        _mm256_storeu_ps(highB, mb);
+    }
+    return done;
+}
 
 void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bool conjugate) {
     const int32_t quarter = points / 2;  // a quarter of the points, in floats

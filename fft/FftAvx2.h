@@ -17,6 +17,12 @@ namespace pelvar {
 // conjugated, as the first step of the backward transform does.
 void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bool conjugate);
 
+// The real transform's split (forward) or merge (inverse) of the pairs (k, N - k) and
+// (N/2 - k, N/2 + k) of the N = `points` complex values, for k = 1 .. 4m (the largest such
+// below N/4), four k per vector; returns 4m, and the caller does the rest. `real` is the real
+// stage's table with consecutive (cos kd, sin kd) pairs (stride 1).
+int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inverse);
+
 }  // namespace pelvar
 
 #endif
