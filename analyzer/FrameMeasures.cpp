@@ -94,17 +94,20 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin) {
     float minValley = kNoValleyYet;
     bool hasPeak = false;
     bool hasValley = false;
+    // Selections instead of branches: on noise-like spectra each test is a coin toss.
+    int32_t bin = *peakBin;
     for (int32_t i = 2; i < 300; ++i) {
         const bool peak = (v[i - 1] < v[i]) & (v[i + 1] < v[i]);
         const bool valley = (v[i - 1] > v[i]) & (v[i + 1] > v[i]);
         hasPeak |= peak;
         hasValley |= valley;
-        if (peak & (v[i] > maxPeak)) {
-            maxPeak = v[i];
-            *peakBin = i;
-        }
-        if (valley & (v[i] < minValley)) minValley = v[i];
+        const bool higher = peak & (v[i] > maxPeak);
+        maxPeak = higher ? v[i] : maxPeak;
+        bin = higher ? i : bin;
+        const bool lower = valley & (v[i] < minValley);
+        minValley = lower ? v[i] : minValley;
     }
+    *peakBin = bin;
     return hasPeak && hasValley ? maxPeak - minValley : kMissingRange;
 }
 
