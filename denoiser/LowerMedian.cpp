@@ -2,56 +2,84 @@
 
 #include <algorithm>
 
+#include "denoiser/LowerMedianAvx2.h"
+#include "filterbank/KernelChoice.h"
+
 namespace pelvar {
 
 namespace {
 
 // A quickselect that branches on every comparison spends most of its time in mispredicted
 // branches on data like subband squares. This one partitions without branches: every value
-// is written both to the front and to the back of a second buffer, and only the counters of
-// the smaller and the larger values advance, by the outcome of the comparisons. Values equal
-// to the pivot drop out, which makes the many ties of the cutoff history cheap. The pivot is
-// the median of the first, middle and last candidate; after kMaxRounds rounds (only on
-// adversarial orders) the comparison-based selection finishes the job, so the time stays
-// bounded. The result is the element of the requested rank, as with any exact selection.
-constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
-constexpr int32_t kMinPartitionValues = 65;   // below, the plain selection is faster
+// is written to the end of both the buffer of smaller and the buffer of larger values, and
+// only the counter of the buffer it belongs to advances, by the outcome of the comparison (an
+// AVX2 form does eight at a time). Values equal to the pivot drop out, which makes the many
+// ties of the cutoff history cheap. The pivot is the median of the first, middle and last
+// candidate; after kMaxRounds rounds (only on adversarial orders) the comparison-based
+// selection finishes the job, so the time stays bounded. The result is the element of the
+// requested rank, as with any exact selection.
+constexpr int32_t kMaxPartitionValues = 512;     // the block threshold's medians are of 64 to 511
+constexpr int32_t kMinPartitionValues = 65;      // below, the plain selection is faster...
+constexpr int32_t kMinWidePartitionValues = 16;  // ...than the scalar partition, or the AVX2 one
+constexpr int32_t kPadding = 8;                  // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+// Scalar form of the partition step (twin of PartitionAvx2).
+void PartitionScalar(const float* source, int32_t count, float pivot, float* less, float* greater,
+                     int32_t* lessCount, int32_t* greaterCount) {
+    int32_t l = 0;
+    int32_t g = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = source[i];
+        less[l] = v;
+        greater[g] = v;
+        l += v < pivot;
+        g += v > pivot;
+    }
+    *lessCount = l;
+    *greaterCount = g;
+}
+
 float PartitionSelect(const float* values, int32_t n, int32_t rank) {
-    float buffers[2][kMaxPartitionValues];
+    // Two pairs of buffers, used in turn, so a round never writes where it reads.
+    float buffers[4][kMaxPartitionValues + kPadding];
+#if PELVAR_HAVE_AVX2
+    const bool wide = Avx2KernelsAllowed();
+#endif
     const float* source = values;
     int32_t count = n;
     for (int32_t round = 0; round < kMaxRounds; ++round) {
         if (count == 1) return source[0];
         const float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
-        float* target = buffers[round & 1];
-        int32_t less = 0;
-        int32_t last = count - 1;  // next slot for a larger value, counting down
-        for (int32_t i = 0; i < count; ++i) {
-            const float v = source[i];
-            target[less] = v;
-            target[last] = v;
-            less += v < pivot;
-            last -= v > pivot;
+        float* less = buffers[2 * (round & 1)];
+        float* greater = buffers[2 * (round & 1) + 1];
+        int32_t lessCount = 0;
+        int32_t greaterCount = 0;
+#if PELVAR_HAVE_AVX2
+        if (wide) {
+            PartitionAvx2(source, count, pivot, less, greater, &lessCount, &greaterCount);
+        } else
+#endif
+        {
+            PartitionScalar(source, count, pivot, less, greater, &lessCount, &greaterCount);
         }
-        const int32_t greaterStart = last + 1;
-        if (rank < less) {
-            count = less;
-            source = target;
+        const int32_t greaterStart = count - greaterCount;
+        if (rank < lessCount) {
+            count = lessCount;
+            source = less;
         } else if (rank >= greaterStart) {
             rank -= greaterStart;
-            count -= greaterStart;
-            source = target + greaterStart;
+            count = greaterCount;
+            source = greater;
         } else {
             return pivot;
         }
     }
-    float* rest = buffers[kMaxRounds & 1];
+    float* rest = buffers[2 * (kMaxRounds & 1)];
     std::copy(source, source + count, rest);
     std::nth_element(rest, rest + rank, rest + count);
     return rest[rank];
@@ -61,9 +89,12 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank) {
 
 float LowerMedian(float* values, int32_t n) {
     const int32_t rank = (n - 1) / 2;
-    if (n >= kMinPartitionValues && n <= kMaxPartitionValues) {
-        return PartitionSelect(values, n, rank);
-    }
+#if PELVAR_HAVE_AVX2
+    const int32_t smallest = Avx2KernelsAllowed() ? kMinWidePartitionValues : kMinPartitionValues;
+#else
+    const int32_t smallest = kMinPartitionValues;
+#endif
+    if (n >= smallest && n <= kMaxPartitionValues) return PartitionSelect(values, n, rank);
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "denoiser/LowerMedian.h"
+#include "filterbank/KernelChoice.h"
 
 namespace pelvar {
 namespace {
@@ -44,47 +45,64 @@ TEST(LowerMedian, HandlesRepeatedValuesLikeASort) {
 }
 
 // Against a sort, over values of both signs, zeros of both signs, ties, magnitudes from tiny
-// to huge, and lengths on both sides of the branch-free selection's range of 65 to 512.
-TEST(LowerMedian, AgreesWithASortOnMixedValues) {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> exponent(-40, 40);
-    std::uniform_int_distribution<int> kind(0, 9);
-    for (int32_t n : {1, 2, 5, 64, 65, 66, 255, 256, 300, 511, 512, 513, 700}) {
-        for (int32_t trial = 0; trial < 20; ++trial) {
-            std::vector<float> values(n);
-            for (float& v : values) {
-                const int k = kind(random);
-                v = k == 0   ? 0.0f
-                    : k == 1 ? -0.0f
-                    : k == 2 ? 3.5f
-                             : std::ldexp(uniform(random), exponent(random));
-            }
-            std::vector<float> sorted = values;
-            std::sort(sorted.begin(), sorted.end());
-            EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2])
-                << "n " << n << " trial " << trial;
-        }
+// to huge, and lengths on both sides of the branch-free selection's ranges (16 or 65 to 512).
+// Runs `check` with the vector kernels allowed and again with the scalar forms forced: the
+// partition step has an AVX2 twin, and both must pick the same element.
+template <typename Check>
+void WithEveryForm(Check check) {
+    {
+        SCOPED_TRACE("default kernels");
+        check();
     }
+    ScopedScalarKernels forceScalar;
+    SCOPED_TRACE("scalar kernels");
+    check();
+}
+
+TEST(LowerMedian, AgreesWithASortOnMixedValues) {
+    WithEveryForm([] {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> exponent(-40, 40);
+        std::uniform_int_distribution<int> kind(0, 9);
+        for (int32_t n : {1, 2, 5, 15, 16, 17, 64, 65, 66, 255, 256, 300, 511, 512, 513, 700}) {
+            for (int32_t trial = 0; trial < 20; ++trial) {
+                std::vector<float> values(n);
+                for (float& v : values) {
+                    const int k = kind(random);
+                    v = k == 0   ? 0.0f
+                        : k == 1 ? -0.0f
+                        : k == 2 ? 3.5f
+                                 : std::ldexp(uniform(random), exponent(random));
+                }
+                std::vector<float> sorted = values;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2])
+                    << "n " << n << " trial " << trial;
+            }
+        }
+    });
 }
 
 // Orders that defeat a median-of-three pivot (sorted, reversed, organ pipe, all equal) still
 // give the element of the right rank, including after the round limit hands over.
 TEST(LowerMedian, AdversarialOrders) {
-    for (int32_t n : {65, 256, 511}) {
-        std::vector<std::vector<float>> orders(4, std::vector<float>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            orders[0][i] = static_cast<float>(i);
-            orders[1][i] = static_cast<float>(n - i);
-            orders[2][i] = static_cast<float>(i < n / 2 ? i : n - i);
-            orders[3][i] = 42.0f;
+    WithEveryForm([] {
+        for (int32_t n : {16, 65, 256, 511}) {
+            std::vector<std::vector<float>> orders(4, std::vector<float>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                orders[0][i] = static_cast<float>(i);
+                orders[1][i] = static_cast<float>(n - i);
+                orders[2][i] = static_cast<float>(i < n / 2 ? i : n - i);
+                orders[3][i] = 42.0f;
+            }
+            for (std::vector<float>& values : orders) {
+                std::vector<float> sorted = values;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
+            }
         }
-        for (std::vector<float>& values : orders) {
-            std::vector<float> sorted = values;
-            std::sort(sorted.begin(), sorted.end());
-            EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
-        }
-    }
+    });
 }
 
 }  // namespace
