@@ -329,16 +329,16 @@ void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& tw
             Kernel2(x);
             return;
         case 4:
-            Kernel4(x);
+            Kernel4Avx2(x);
             return;
         case 8:
-            Kernel8<false>(x);
+            Kernel8Avx2(x);
             return;
         case 16:
             SplitStepAvx2(x, 16, twiddles.w[level], twiddles.w3[level], false);
-            Kernel8<false>(x);
-            Kernel4(x + 16);
-            Kernel4(x + 24);
+            Kernel8Avx2(x);
+            Kernel4Avx2(x + 16);
+            Kernel4Avx2(x + 24);
             return;
         default:
             break;

@@ -63,6 +63,77 @@ inline void MergePairs(__m256* k, __m256* m, __m256 w) {
 
 }  // namespace
 
+namespace {
+
+inline __m128 SwapPairs128(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+inline __m128 EvenSign128() {
+    return _mm_castsi128_ps(
+        _mm_setr_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0));
+}
+
+// Four points a, b, c, d held as (a, b) and (c, d): (a + c) +- (b + d) and (a - c) +- i(b - d).
+inline void Kernel4Registers(__m128* first, __m128* second) {
+    const __m128 s = _mm_add_ps(*first, *second);  // (a + c, b + d)
+    const __m128 t = _mm_sub_ps(*first, *second);  // (u, v)
+    const __m128 sSwapped = _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2));
+    *first = _mm_movelh_ps(_mm_add_ps(s, sSwapped), _mm_sub_ps(s, sSwapped));
+    const __m128 u = _mm_movelh_ps(t, t);
+    // (vi, vr, vi, vr) with signs (-, +, +, -): iv and -iv.
+    const __m128 v = _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 2, 3));
+    const __m128 signs = _mm_castsi128_ps(
+        _mm_setr_epi32(static_cast<int>(0x80000000u), 0, 0, static_cast<int>(0x80000000u)));
+    *second = _mm_add_ps(u, _mm_xor_ps(v, signs));
+}
+
+// Two points p, q as (p, q): p + q, p - q.
+inline __m128 Kernel2Register(__m128 v) {
+    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_movelh_ps(_mm_add_ps(v, swapped), _mm_sub_ps(v, swapped));
+}
+
+}  // namespace
+
+void Kernel4Avx2(float* x) {
+    __m128 first = _mm_loadu_ps(x);
+    __m128 second = _mm_loadu_ps(x + 4);
+    Kernel4Registers(&first, &second);
+    _mm_storeu_ps(x, first);
+    _mm_storeu_ps(x + 4, second);
+}
+
+void Kernel8Avx2(float* x) {
+    // The eight-point split step: j = 0 (unit twiddles) and j = 1 (the eighth circle) side by
+    // side, operands a quarter (two points) apart.
+    const __m128 p0 = _mm_loadu_ps(x);
+    const __m128 p1 = _mm_loadu_ps(x + 4);
+    const __m128 p2 = _mm_loadu_ps(x + 8);
+    const __m128 p3 = _mm_loadu_ps(x + 12);
+    __m128 a = _mm_add_ps(p0, p2);
+    __m128 b = _mm_add_ps(p1, p3);
+    const __m128 u = _mm_sub_ps(p0, p2);
+    const __m128 iv = _mm_xor_ps(SwapPairs128(_mm_sub_ps(p1, p3)), EvenSign128());  // i(b - d)
+    const __m128 s = _mm_add_ps(u, iv);
+    const __m128 t = _mm_sub_ps(u, iv);
+    const __m128 half = _mm_set1_ps(0.707106781186547524400844362104849039f);
+    // s * e^(i pi/4) = (sr - si, sr + si) / sqrt 2; t * e^(3i pi/4) = (-(tr + ti), tr - ti) /
+    // sqrt 2, i.e. i times (tr - ti, tr + ti) / sqrt 2. Only the second point of each rotates.
+    const __m128 sRotated = _mm_mul_ps(half, _mm_addsub_ps(s, SwapPairs128(s)));
+    const __m128 tHalf = _mm_mul_ps(half, _mm_addsub_ps(t, SwapPairs128(t)));
+    const __m128 tRotated = _mm_xor_ps(SwapPairs128(tHalf), EvenSign128());
+    __m128 c = _mm_shuffle_ps(s, sRotated, _MM_SHUFFLE(3, 2, 1, 0));
+    __m128 d = _mm_shuffle_ps(t, tRotated, _MM_SHUFFLE(3, 2, 1, 0));
+    Kernel4Registers(&a, &b);
+    c = Kernel2Register(c);
+    d = Kernel2Register(d);
+    _mm_storeu_ps(x, a);
+    _mm_storeu_ps(x + 4, b);
+    _mm_storeu_ps(x + 8, c);
+    _mm_storeu_ps(x + 12, d);
+}
+
 int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inverse) {
     const int32_t quarter = points / 4;
     const int32_t done = ((quarter - 1) / 4) * 4;

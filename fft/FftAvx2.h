@@ -17,6 +17,11 @@ namespace pelvar {
 // conjugated, as the first step of the backward transform does.
 void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bool conjugate);
 
+// The fixed four- and eight-point kernels (outputs in bit-reversed order), twins of Kernel4
+// and Kernel8 in Fft.cpp, on 128-bit vectors of two complex values.
+void Kernel4Avx2(float* x);
+void Kernel8Avx2(float* x);
+
 // The real transform's split (forward) or merge (inverse) of the pairs (k, N - k) and
 // (N/2 - k, N/2 + k) of the N = `points` complex values, for k = 1 .. 4m (the largest such
 // below N/4), four k per vector; returns 4m, and the caller does the rest. `real` is the real
