@@ -16,6 +16,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-faligned-new=8>)
 endif()
 
+# GCC for 64-bit Windows cannot give the stack more than 16-byte alignment, yet it may spill
+# 32-byte vector values with aligned moves, which then fault. The assembler writes every aligned
+# vector move as its unaligned twin (as fast on aligned data), so no such spill can fault.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_compile_options(-Wa,-muse-unaligned-vector-move)
+endif()
+
 # Executables and the DLL share one folder, so anything that loads pelvar.dll finds it beside it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
