@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
@@ -275,30 +276,28 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     const int32_t eighth = points / 8;
     float* w = out->values;
     float* w3 = w + 2 * count;
-    for (int32_t j = 0; j < count; ++j) {
-        float wr = 1.0f, wi = 0.0f, w3r = 1.0f, w3i = 0.0f;  // j = 0
-        if (j == eighth) {
-            wr = kSqrtHalf;
-            wi = kSqrtHalf;
-            w3r = -kSqrtHalf;
-            w3i = kSqrtHalf;
-        } else if (j > eighth) {
-            const float* t = table + 4 * (count - j) * stride;  // the mirrored index
-            wr = t[1];
-            wi = t[0];
-            w3r = -t[3];
-            w3i = -t[2];
-        } else if (j > 0) {
-            const float* t = table + 4 * j * stride;
-            wr = t[0];
-            wi = t[1];
-            w3r = t[2];
-            w3i = t[3];
-        }
-        w[2 * j] = wr;
-        w[2 * j + 1] = wi;
-        w3[2 * j] = w3r;
-        w3[2 * j + 1] = w3i;
+    // j = 0: both twiddles are 1.
+    w[0] = 1.0f;
+    w[1] = 0.0f;
+    w3[0] = 1.0f;
+    w3[1] = 0.0f;
+    for (int32_t j = 1; j < eighth; ++j) {
+        const float* t = table + 4 * j * stride;
+        w[2 * j] = t[0];
+        w[2 * j + 1] = t[1];
+        w3[2 * j] = t[2];
+        w3[2 * j + 1] = t[3];
+    }
+    w[2 * eighth] = kSqrtHalf;  // e^(i pi/4) and e^(3i pi/4)
+    w[2 * eighth + 1] = kSqrtHalf;
+    w3[2 * eighth] = -kSqrtHalf;
+    w3[2 * eighth + 1] = kSqrtHalf;
+    for (int32_t j = eighth + 1; j < count; ++j) {
+        const float* t = table + 4 * (count - j) * stride;  // the mirrored index
+        w[2 * j] = t[1];
+        w[2 * j + 1] = t[0];
+        w3[2 * j] = -t[3];
+        w3[2 * j + 1] = -t[2];
     }
     out->w[0] = w;
     out->w3[0] = w3;
@@ -432,6 +431,16 @@ void RecurseInParts(float* x, int32_t points, const float* table, int32_t tableP
 
 template <bool kConjugate>
 inline void SwapPoints(float* x, int32_t i, int32_t j) {
+    if (!kConjugate) {
+        // A point is one 64-bit move.
+        uint64_t pi = 0;
+        uint64_t pj = 0;
+        std::memcpy(&pi, x + 2 * i, sizeof pi);
+        std::memcpy(&pj, x + 2 * j, sizeof pj);
+        std::memcpy(x + 2 * i, &pj, sizeof pj);
+        std::memcpy(x + 2 * j, &pi, sizeof pi);
+        return;
+    }
     const float re = x[2 * i], im = x[2 * i + 1];
     x[2 * i] = x[2 * j];
     x[2 * i + 1] = kConjugate ? -x[2 * j + 1] : x[2 * j + 1];
@@ -462,6 +471,43 @@ void BitReverse(float* x, int32_t points, const int32_t* reversed, int32_t shift
                 stays[1] = -stays[1];
             }
         }
+    }
+}
+
+// The frame transforms' permutation (512 points, 9 bits) as a constant list: the 240 pairs
+// that trade places and the 32 points that stay. Walking a list costs a few instructions per
+// pair where the table-driven walk recomputes both indices; the permutation is the same.
+constexpr int32_t kFramePoints = 512;
+constexpr int32_t kFrameBits = 9;
+
+struct FramePermutation {
+    int16_t pairs[240][2];
+    int16_t stays[32];
+    constexpr FramePermutation() : pairs(), stays() {
+        int32_t pairCount = 0;
+        int32_t stayCount = 0;
+        for (int32_t i = 0; i < kFramePoints; ++i) {
+            int32_t r = 0;
+            for (int32_t bit = 0; bit < kFrameBits; ++bit)
+                r |= ((i >> bit) & 1) << (kFrameBits - 1 - bit);
+            if (i < r) {
+                pairs[pairCount][0] = static_cast<int16_t>(i);
+                pairs[pairCount][1] = static_cast<int16_t>(r);
+                ++pairCount;
+            } else if (i == r) {
+                stays[stayCount++] = static_cast<int16_t>(i);
+            }
+        }
+    }
+};
+
+constexpr FramePermutation kFramePermutation;
+
+template <bool kConjugate>
+void BitReverseFrame(float* x) {
+    for (const auto& pair : kFramePermutation.pairs) SwapPoints<kConjugate>(x, pair[0], pair[1]);
+    if (kConjugate) {
+        for (int16_t point : kFramePermutation.stays) x[2 * point + 1] = -x[2 * point + 1];
     }
 }
 
@@ -514,6 +560,10 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
     } else {
         SplitStep<kBackward>(data, points, table, tablePoints / points);
         RecurseAfterStep(data, points, table, tablePoints);
+    }
+    if (points == kFramePoints) {
+        BitReverseFrame<kBackward>(data);
+        return;
     }
     const int32_t shift = Log2(tablePoints) / 2 - Log2(points) / 2;
     BitReverse<kBackward>(data, points, work + 2, shift);
