@@ -29,31 +29,67 @@ struct Streams {
     alignas(32) float second[kStreamLength];
 };
 
-// The half stored pairs, oldest first: the oldest sits at the next slot to be written.
+// x0..x15 into x0 x2 .. x14 (first) and x1 x3 .. x15 (second).
+inline void Deinterleave(const float* x, float* first, float* second) {
+    const __m256 a = _mm256_loadu_ps(x);
+    const __m256 b = _mm256_loadu_ps(x + kLanes);
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const int order = _MM_SHUFFLE(3, 1, 2, 0);
+    _mm256_storeu_ps(first, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)));
+    _mm256_storeu_ps(second, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
+}
+
+// The inverse: f0 s0 f1 s1 .. f7 s7 into x[0..15].
+inline void Interleave(const float* first, const float* second, float* x) {
+    const __m256 f = _mm256_loadu_ps(first);
+    const __m256 s = _mm256_loadu_ps(second);
+    const __m256 low = _mm256_unpacklo_ps(f, s);
+    const __m256 high = _mm256_unpackhi_ps(f, s);
+    _mm256_storeu_ps(x, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(x + kLanes, _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// The half stored pairs, oldest first: the oldest sits at the next slot to be written, so the
+// history written out twice in a row holds them straight from that slot on.
 void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+    float doubled[2 * kMaxHalfTaps * 2];
+    for (int32_t i = 0; i < tapCount; i += kLanes) {
+        const __m256 v = _mm256_loadu_ps(history + i);
+        _mm256_storeu_ps(doubled + i, v);
+        _mm256_storeu_ps(doubled + tapCount + i, v);
+    }
     const int32_t half = tapCount / 2;
-    for (int32_t j = 0; j < half; ++j) {
-        int32_t slot = pos + 2 * j;
-        if (slot >= tapCount) slot -= tapCount;
-        streams.first[j] = history[slot];
-        streams.second[j] = history[slot + 1];
+    for (int32_t j = 0; j < half; j += kLanes) {
+        Deinterleave(doubled + pos + 2 * j, streams.first + j, streams.second + j);
     }
 }
 
-// Pair m of the block goes where the m-th scalar FilterPair call would have stored it.
+// Pair m of the block goes where the m-th scalar FilterPair call would have stored it: the
+// last half pairs fill the circular history from the slot of the first of them on.
 void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const Streams& streams,
                   int32_t pairCount) {
     const int32_t half = tapCount / 2;
     const int32_t pos = *historyPos;
-    const int32_t start = pairCount > half ? pairCount - half : 0;
-    int32_t slot = (pos + 2 * start) % tapCount;
-    for (int32_t m = start; m < pairCount; ++m) {
-        history[slot] = streams.first[half + m];
-        history[slot + 1] = streams.second[half + m];
-        slot += 2;
-        if (slot == tapCount) slot = 0;
-    }
     *historyPos = (pos + 2 * pairCount) % tapCount;
+    if (pairCount < half) {
+        int32_t slot = pos;
+        for (int32_t m = 0; m < pairCount; ++m) {
+            history[slot] = streams.first[half + m];
+            history[slot + 1] = streams.second[half + m];
+            slot += 2;
+            if (slot == tapCount) slot = 0;
+        }
+        return;
+    }
+    float straight[2 * kMaxHalfTaps];
+    for (int32_t j = 0; j < half; j += kLanes) {
+        Interleave(streams.first + pairCount + j, streams.second + pairCount + j, straight + 2 * j);
+    }
+    const int32_t start = *historyPos;  // the slot of pair pairCount - half
+    for (int32_t i = 0; i < tapCount - start; ++i) history[start + i] = straight[i];
+    for (int32_t i = tapCount - start; i < tapCount; ++i)
+        history[i - (tapCount - start)] = straight[i];
 }
 
 // E and O for the pairs from m on, eight per vector; `combine(m, e, o)` stores them. Four
@@ -146,16 +182,7 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
     LoadHistory(history, *historyPos, tapCount, streams);
     int32_t m = 0;
     for (; m + kLanes <= pairCount; m += kLanes) {
-        // x0..x7 and x8..x15 into x0 x2 .. x14 and x1 x3 .. x15.
-        const __m256 a = _mm256_loadu_ps(input + 2 * m);
-        const __m256 b = _mm256_loadu_ps(input + 2 * m + kLanes);
-        const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const int order = _MM_SHUFFLE(3, 1, 2, 0);
-        _mm256_storeu_ps(streams.first + half + m,
-                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)));
-        _mm256_storeu_ps(streams.second + half + m,
-                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
+        Deinterleave(input + 2 * m, streams.first + half + m, streams.second + half + m);
     }
     for (; m < pairCount; ++m) {
         streams.first[half + m] = input[2 * m];
