@@ -8,6 +8,7 @@
 #include "engine/SampleConversion.h"
 #include "engine/Schedule.h"
 #include "fft/Fft.h"
+#include "platform/FloatControl.h"
 
 namespace pelvar {
 
@@ -142,6 +143,9 @@ void NoiseReducer::RunHop() {
 
 int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byteCount,
                               int64_t /*timestamp: accepted, without effect*/, int32_t* outCount) {
+    // Masked exceptions, rounding to nearest and no subnormals for the whole call, whatever the
+    // host's thread holds; its own state is back on every return.
+    const FloatControlScope floatControl;
     if (outCount != nullptr) *outCount = 0;
     if (outCount == nullptr || output == nullptr || byteCount < 0 ||
         (input == nullptr && byteCount > 0) || !HasStreamBuffers()) {
