@@ -40,4 +40,31 @@ function(pelvar_windows_library target)
     # Code in this repository that links the internals statically must not see the interface
     # as imported from the DLL.
     target_compile_definitions(pelvar_core INTERFACE PELVAR_STATIC)
+
+    # pelvar.lib, the import library for hosts built with Microsoft's tools: the factory and the
+    # class members under Microsoft's names, as the .def file lists them. Made when llvm-dlltool
+    # is at hand.
+    find_program(PELVAR_DLLTOOL llvm-dlltool)
+    if(NOT PELVAR_DLLTOOL)
+        message(STATUS "pelvar.lib not made: llvm-dlltool missing")
+        return()
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(machine i386:x86-64)
+    else()
+        set(machine i386)
+    endif()
+    file(STRINGS ${PELVAR_DLL_DEF} names REGEX "^(GetPelvarDLL|\\?\\?)")
+    list(TRANSFORM names REPLACE "[ =].*" "")
+    list(JOIN names "\n" names)
+    set(def ${PROJECT_BINARY_DIR}/pelvar-microsoft.def)
+    set(lib ${PROJECT_BINARY_DIR}/pelvar.lib)
+    file(WRITE ${def} "LIBRARY pelvar.dll\nEXPORTS\n${names}\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PELVAR_DLL_DEF})
+    add_custom_command(OUTPUT ${lib}
+        COMMAND ${PELVAR_DLLTOOL} -m ${machine} -d ${def} -l ${lib}
+        DEPENDS ${PELVAR_DLL_DEF})
+    add_custom_target(pelvar_import_library ALL DEPENDS ${lib})
+    install(FILES ${lib} DESTINATION lib)
+    set(PELVAR_MICROSOFT_IMPORT_LIBRARY ${lib} PARENT_SCOPE)
 endfunction()
