@@ -47,8 +47,10 @@ public:
 private:
     unsigned int saved;
 #else
-    FloatControlScope() = default;
-    ~FloatControlScope() = default;
+    // Written out (not defaulted), so that a scope held only for its lifetime is not reported
+    // as an unused variable.
+    FloatControlScope() {}
+    ~FloatControlScope() {}
 #endif
 
 public:
