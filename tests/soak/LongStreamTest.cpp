@@ -34,6 +34,20 @@ constexpr int64_t kMarkerWindow = 1500;           // pairs either side of the ex
 constexpr int64_t kWarmupSeconds = 300;           // rings at their largest, allocator settled
 constexpr long kResidentSlackBytes = 256 * 1024;  // allocator noise, not growth
 
+// Sanitizer runtimes hold freed memory in quarantine and grow shadow memory as they go, so
+// resident size says nothing there (their leak checker does the job instead).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidentSizeIsMeaningful = false;
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+
 long ResidentBytes() {
     long pages = 0, resident = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -216,7 +230,8 @@ TEST(Soak, HoursOfRandomHostBehaviourKeepDelayRangeAndMemory) {
     EXPECT_EQ(badSamples, 0);
     EXPECT_EQ(silentMinutes, 0);
     EXPECT_GE(stream.MarkersChecked(), 1);
-    if (warmResident > 0) {
+    if (kResidentSizeIsMeaningful) {
+        EXPECT_GT(warmResident, 0);
         EXPECT_LE(peakResident, warmResident + kResidentSlackBytes);
     }
 }
