@@ -1,5 +1,6 @@
 // The analyzer's per-hop call on the audio path (two per hop, one per channel), on white noise
 // with speech-like loud stretches so that the full phase, its census and acceptances all run.
+// The argument is the kernel form of its backward transform (KernelForms.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/SpectrumAnalyzer.h"
+#include "bench/KernelForms.h"
 #include "fft/Fft.h"
 
 namespace {
@@ -17,6 +19,7 @@ constexpr int32_t kHop = kFrame / 2;
 constexpr int32_t kFrames = 512;  // prepared frames, cycled
 
 void BM_AnalyzeFrame(benchmark::State& state) {
+    pelvar_bench::KernelFormScope form(state, state.range(0));
     std::mt19937 generator(3);
     std::normal_distribution<float> gaussian(0.0f, 300.0f);
     std::vector<float> signal(static_cast<size_t>(kHop) * (kFrames + 1));
@@ -53,7 +56,7 @@ void BM_AnalyzeFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AnalyzeFrame);
+BENCHMARK(BM_AnalyzeFrame)->ArgName("form")->DenseRange(0, 2);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 // The transforms on the audio path: every hop runs a forward 1024-point rdft per channel in the
-// engine and a backward one per channel in the analyzers.
+// engine and a backward one per channel in the analyzers. The argument is the kernel form
+// (KernelForms.h); the transforms have no SSE form, so form 1 runs the scalar one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench/KernelForms.h"
 #include "fft/Fft.h"
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 constexpr int32_t kFrame = 1024;
 
 void FrameTransform(benchmark::State& state, int32_t direction) {
+    pelvar_bench::KernelFormScope form(state, state.range(0));
     std::vector<float> table(kFrame, 0.0f);
     std::vector<int32_t> work(kFrame, 0);
     std::vector<float> input(kFrame);
@@ -44,8 +47,8 @@ void BM_RdftBackward1024(benchmark::State& state) {
     FrameTransform(state, -1);
 }
 
-BENCHMARK(BM_RdftForward1024);
-BENCHMARK(BM_RdftBackward1024);
+BENCHMARK(BM_RdftForward1024)->ArgName("form")->DenseRange(0, 2);
+BENCHMARK(BM_RdftBackward1024)->ArgName("form")->DenseRange(0, 2);
 
 }  // namespace
 

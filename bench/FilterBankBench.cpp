@@ -1,6 +1,6 @@
-// One hop of a channel's filter bank: 512 samples into the analysis tree and 512 out of the
-// synthesis tree, with the vector kernels and with the scalar forms forced. The engine runs
-// this twice per hop (two channels). Also reports the heap one denoiser holds.
+// One hop of a channel's filter bank: 512 samples into the analysis tree (FeedInput) and 512
+// out of the synthesis tree (ProduceOutput), in each kernel form (KernelForms.h). The engine
+// runs this twice per hop (two channels). Also reports the heap one denoiser holds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,17 +12,16 @@
 #include <malloc.h>
 #endif
 
+#include "bench/KernelForms.h"
 #include "denoiser/SubbandDenoiser.h"
-#include "filterbank/KernelChoice.h"
 
 namespace {
 
 constexpr int32_t kHop = 512;
 constexpr int32_t kInputRing = 8 * kHop + 100;  // an odd size, so some hops wrap
 
-void TreeHop(benchmark::State& state, bool forceScalar) {
-    std::unique_ptr<pelvar::ScopedScalarKernels> scalar;
-    if (forceScalar) scalar = std::make_unique<pelvar::ScopedScalarKernels>();
+void BM_FilterBankHop(benchmark::State& state) {
+    pelvar_bench::KernelFormScope form(state, state.range(0));
     auto denoiser = std::make_unique<pelvar::SubbandDenoiser>();
     std::vector<float> ring(kInputRing);
     std::mt19937 generator(1);
@@ -44,15 +43,7 @@ void TreeHop(benchmark::State& state, bool forceScalar) {
 #endif
 }
 
-void BM_FilterBankHopVector(benchmark::State& state) {
-    TreeHop(state, false);
-}
-void BM_FilterBankHopScalar(benchmark::State& state) {
-    TreeHop(state, true);
-}
-
-BENCHMARK(BM_FilterBankHopVector);
-BENCHMARK(BM_FilterBankHopScalar);
+BENCHMARK(BM_FilterBankHop)->ArgName("form")->DenseRange(0, 2);
 
 }  // namespace
 
