@@ -56,20 +56,28 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
         const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
         kind[i] = static_cast<uint8_t>(peak | (valley << 1));
     }
+    // The marked lags in order, gathered without branches; on tonal frames they are many and
+    // their kinds alternate irregularly, so the rules below select instead of branching too.
+    int32_t marked[kPeakScanLength];
+    int32_t markedCount = 0;
+    for (int32_t i = 3; i < end; ++i) {
+        marked[markedCount] = i;
+        markedCount += kind[i] != 0;
+    }
+    int32_t lags[kMaxPeakLags + 1];  // the last slot takes the writes once the list is full
     int32_t count = 0;
     float lastValley = 0.0f;
-    for (int32_t i = 3; i < end; ++i) {
-        if (kind[i] == 0) continue;
+    for (int32_t j = 0; j < markedCount; ++j) {
+        const int32_t i = marked[j];
         if (r[i + 2] == 0.0f) break;
-        if (kind[i] == 1) {
-            if (static_cast<double>(r[i]) - lastValley > threshold) {
-                if (count < kMaxPeakLags) peakLags[count] = i;
-                ++count;
-            }
-        } else {
-            lastValley = r[i];
-        }
+        const bool peak = kind[i] == 1;  // otherwise a valley
+        const bool rises = static_cast<double>(r[i]) - lastValley > threshold;
+        lags[count < kMaxPeakLags ? count : kMaxPeakLags] = i;
+        count += peak & rises;
+        lastValley = peak ? lastValley : r[i];
     }
+    const int32_t stored = count < kMaxPeakLags ? count : kMaxPeakLags;
+    for (int32_t k = 0; k < stored; ++k) peakLags[k] = lags[k];
     return count;
 }
 

@@ -1,7 +1,7 @@
 // A fixed, repeatable workload for instruction-count profiling (valgrind --tool=callgrind):
 // a stereo 48 kHz stream of noise with a tone goes through Process in 512-pair blocks. Only
 // Process is meant to be counted (--toggle-collect on NoiseReducer::Process); the stream is
-// made before. Arguments: [blocks] [mode] [scalar|vector]. Not a benchmark of its own; see
+// made before. Arguments: [blocks] [mode] [scalar|sse|vector]. Not a benchmark of its own; see
 // bench/README.md.
 #include <cmath>
 #include <cstdint>
@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
     const int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 400;
     const int32_t mode = argc > 2 ? std::atoi(argv[2]) : 0;
     std::unique_ptr<pelvar::ScopedScalarKernels> scalar;
+    std::unique_ptr<pelvar::ScopedSseKernels> sse;
     if (argc > 3 && std::strcmp(argv[3], "scalar") == 0) {
         scalar = std::make_unique<pelvar::ScopedScalarKernels>();
+    }
+    if (argc > 3 && std::strcmp(argv[3], "sse") == 0) {
+        sse = std::make_unique<pelvar::ScopedSseKernels>();
     }
     constexpr int32_t kRateHz = 48000;
     constexpr int32_t kBlockPairs = 512;
