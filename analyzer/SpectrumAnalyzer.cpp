@@ -6,11 +6,15 @@
 #include <new>
 
 #include "analyzer/CriticalBands.h"
+#include "analyzer/LogAvx2.h"
 #include "fft/Fft.h"
+#include "filterbank/KernelChoice.h"
 
 namespace pelvar {
 
 namespace {
+
+constexpr int32_t kLogLanes = 8;  // the vector log pass takes eight bins per step
 
 // Delays shorter than this are read as one frame duration: the ring then holds one second and
 // the examined frame sits that many frames behind the newest one.
@@ -194,7 +198,14 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
         static_cast<int32_t>(BandCentroid(record.magnitude, bandEdges, record.bandSum));
 
     // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
-    for (int32_t k = 0; k < kLogBins; ++k) {
+    int32_t k = 0;
+#if PELVAR_HAVE_AVX2
+    if (Avx2KernelsAllowed()) {
+        k = kLogBins / kLogLanes * kLogLanes;
+        AddOneAndLogAvx2(record.magnitude, record.logMagnitude, k);
+    }
+#endif
+    for (; k < kLogBins; ++k) {
         record.magnitude[k] += 1.0f;
         record.logMagnitude[k] = std::log(record.magnitude[k]);
     }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/LogAvx2.h"
+#include "filterbank/KernelChoice.h"
 
 namespace pelvar {
 namespace {
@@ -230,6 +234,37 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
     v[50] = -15.0f;
     v[100] = -25.0f;
     EXPECT_EQ(ProminentPeakRange(v.data(), &count), 15.0f);
+}
+
+// The AVX2 log pass against std::log: magnitudes from silence (0, log of 1) to far beyond
+// any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
+// place; infinities and NaNs pass through.
+TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
+    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+#if PELVAR_HAVE_AVX2
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
+    std::vector<float> magnitude(4096);
+    for (size_t i = 0; i < magnitude.size(); ++i) {
+        magnitude[i] = i < 64 ? static_cast<float>(i) * 0.25f
+                              : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
+    }
+    magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
+    std::vector<float> added = magnitude;
+    std::vector<float> logs(magnitude.size());
+    AddOneAndLogAvx2(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
+    for (size_t i = 0; i < magnitude.size(); ++i) {
+        const float x = magnitude[i] + 1.0f;
+        ASSERT_EQ(added[i], x) << i;
+        const float expected = std::log(x);
+        const float ulp = std::nextafter(std::fabs(expected), 1e30f) - std::fabs(expected);
+        ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
+    }
+    std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    AddOneAndLogAvx2(special.data(), logs.data(), 8);
+    EXPECT_EQ(logs[0], INFINITY);
+    EXPECT_TRUE(std::isnan(logs[1]));
+#endif
 }
 
 }  // namespace

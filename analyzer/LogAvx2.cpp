@@ -1,0 +1,62 @@
+// AVX2+FMA natural logarithm for the log-spectrum pass. x = 2^e * m with m in [sqrt(1/2),
+// sqrt(2)); ln x = e ln 2 + ln m, with ln m from the classic single-precision minimax
+// polynomial in f = m - 1 (ln(1 + f) = f - f^2/2 + f^3 P(f)), and ln 2 split into a part
+// exact in float and a small correction. Accurate to about one unit in the last place, which
+// is rounding next to the library's logf.
+#include "analyzer/LogAvx2.h"
+
+#if PELVAR_HAVE_AVX2
+
+#include <immintrin.h>
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 8;
+constexpr float kSqrtHalf = 0.707106781186547524f;
+constexpr float kLn2High = 0.693359375f;  // exact in float
+constexpr float kLn2Low = -2.12194440e-4f;
+constexpr float kP[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                         -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                         2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+
+inline __m256 Log(__m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    // Exponent and a mantissa in [0.5, 1).
+    __m256 e =
+        _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(126)));
+    __m256 m = _mm256_castsi256_ps(_mm256_or_si256(
+        _mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F000000)));
+    // Into [sqrt(1/2), sqrt(2)): below sqrt(1/2) double m and take one from e.
+    const __m256 small = _mm256_cmp_ps(m, _mm256_set1_ps(kSqrtHalf), _CMP_LT_OQ);
+    e = _mm256_sub_ps(e, _mm256_and_ps(small, _mm256_set1_ps(1.0f)));
+    const __m256 f = _mm256_sub_ps(_mm256_add_ps(m, _mm256_and_ps(small, m)), _mm256_set1_ps(1.0f));
+    const __m256 z = _mm256_mul_ps(f, f);
+    __m256 p = _mm256_set1_ps(kP[0]);
+    for (int32_t i = 1; i < 9; ++i) p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(kP[i]));
+    __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, f), z);
+    y = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2Low), y);
+    y = _mm256_fnmadd_ps(_mm256_set1_ps(0.5f), z, y);
+    __m256 result = _mm256_add_ps(f, y);
+    result = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), result);
+    // Infinities and NaNs come back as they are.
+    const __m256 special =
+        _mm256_or_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q),
+                     _mm256_cmp_ps(x, _mm256_set1_ps(__builtin_huge_valf()), _CMP_EQ_OQ));
+    return _mm256_blendv_ps(result, x, special);
+}
+
+}  // namespace
+
+void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
+    for (int32_t k = 0; k + kLanes <= count; k += kLanes) {
+        const __m256 x = _mm256_add_ps(_mm256_loadu_ps(magnitude + k), _mm256_set1_ps(1.0f));
+        _mm256_storeu_ps(magnitude + k, x);
+        _mm256_storeu_ps(logMagnitude + k, Log(x));
+    }
+}
+
+}  // namespace pelvar
+
+#endif
