@@ -12,7 +12,9 @@
 //   - the process's resident memory does not grow after warm-up.
 // PELVAR_SOAK_SECONDS sets the length of audio (default 7200, two hours).
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +37,11 @@ constexpr int64_t kWarmupSeconds = 300;           // rings at their largest, all
 constexpr long kResidentSlackBytes = 256 * 1024;  // allocator noise, not growth
 
 // Sanitizer runtimes hold freed memory in quarantine and grow shadow memory as they go, so
-// resident size says nothing there (their leak checker does the job instead).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// resident size says nothing there (their leak checker does the job instead). Resident size is
+// read from Linux's /proc; Windows builds leave the check out.
+#if defined(_WIN32)
+constexpr bool kResidentSizeIsMeaningful = false;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentSizeIsMeaningful = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -49,12 +54,16 @@ constexpr bool kResidentSizeIsMeaningful = true;
 #endif
 
 long ResidentBytes() {
+#if defined(_WIN32)
+    return -1;
+#else
     long pages = 0, resident = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return -1;
     const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
     std::fclose(statm);
     return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+#endif
 }
 
 int64_t SoakSeconds() {
