@@ -119,14 +119,17 @@ void SubbandDenoiser::SuppressSamples() {
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t end = subbandEnd[k];
-        signalPower[k] = 0.0f;
+        // The block energy adds the subband sums, not every square: one chain of 512
+        // dependent additions would cost more than the rest of the loop (the sum moves only by
+        // rounding).
+        float power = 0.0f;
         for (int32_t p = begin; p < end; ++p) {
             const float square = blockSamples[p] * blockSamples[p];
             blockSquares[p] = square;
-            signalPower[k] += square;
-            blockEnergy += square;
+            power += square;
         }
-        signalPower[k] /= static_cast<float>(end - begin);
+        blockEnergy += power;
+        signalPower[k] = power / static_cast<float>(end - begin);
         if (signalPower[k] < kPowerFloor) signalPower[k] = kPowerFloor;
         begin = end;
     }
