@@ -121,6 +121,31 @@ int32_t QmfAnalysisNode::ProcessBlock() {
     float* high = blockBuffer.Data() + half;
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.ReadIndex() + n <= ring.Capacity()) {
+#if PELVAR_HAVE_AVX2
+        if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
+            // Each child is written in place whenever its own span holds the half block, also
+            // when the two spans differ (children with unequal delays, along the lowest
+            // branch); its ring ends up as the buffered write would leave it.
+            const bool lowInPlace = firstChild->SpanLength() >= half;
+            const bool highInPlace = secondChild->SpanLength() >= half;
+            QmfAnalyzeAvx2(coefficients, history, &historyPos, tapCount,
+                           ring.Slot(ring.ReadIndex()), half,
+                           lowInPlace ? firstChild->SpanStart() : low,
+                           highInPlace ? secondChild->SpanStart() : high);
+            if (lowInPlace) {
+                firstChild->SpanAdvance(half);
+            } else {
+                firstChild->Write(low, half);
+            }
+            if (highInPlace) {
+                secondChild->SpanAdvance(half);
+            } else {
+                secondChild->Write(high, half);
+            }
+            ring.AdvanceRead(n);
+            return 0;
+        }
+#endif
         const int32_t span = firstChild->SpanLength();
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         if (inPlace) {
@@ -163,6 +188,31 @@ int32_t QmfSynthesisNode::ProcessBlock() {
     float* high = blockBuffer.Data() + half;
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.WriteIndex() + 2 * half <= ring.Capacity()) {
+#if PELVAR_HAVE_AVX2
+        if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
+            // Each child is read in place whenever its own span holds the half block.
+            const bool lowInPlace = firstChild->SpanLength() >= half;
+            const bool highInPlace = secondChild->SpanLength() >= half;
+            const float* lowIn = low;
+            const float* highIn = high;
+            if (lowInPlace) {
+                lowIn = firstChild->SpanStart();
+            } else {
+                firstChild->Read(low, half);
+            }
+            if (highInPlace) {
+                highIn = secondChild->SpanStart();
+            } else {
+                secondChild->Read(high, half);
+            }
+            QmfSynthesizeAvx2(coefficients, history, &historyPos, tapCount, lowIn, highIn, half,
+                              ring.Slot(ring.WriteIndex()));
+            if (lowInPlace) firstChild->SpanAdvance(half);
+            if (highInPlace) secondChild->SpanAdvance(half);
+            ring.AdvanceWrite(2 * half);
+            return 0;
+        }
+#endif
         const int32_t span = firstChild->SpanLength();
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         float* output = ring.Slot(ring.WriteIndex());
