@@ -12,9 +12,11 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kLanes = 8;
+constexpr uint32_t kCountShift = 24;
 
 // For every 8-bit mask, the indices of its set bits in ascending order, 3 bits each, packed
-// into one word (lane k's index in bits 3k..3k+2); the unused lanes read lane 0.
+// into one word (lane k's index in bits 3k..3k+2; the unused lanes read lane 0), and the
+// number of set bits in bits 24..27.
 struct PackTable {
     uint32_t packed[256];
     constexpr PackTable() : packed() {
@@ -27,7 +29,7 @@ struct PackTable {
                     ++lane;
                 }
             }
-            packed[mask] = word;
+            packed[mask] = word | (lane << kCountShift);
         }
     }
 };
@@ -37,6 +39,8 @@ constexpr PackTable kPackTable;
 inline __m256i PackIndices(int mask) {
     const __m256i shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     const __m256i word = _mm256_set1_epi32(static_cast<int>(kPackTable.packed[mask]));
+
+    // The mask of 7 also drops the count bits.
     return _mm256_and_si256(_mm256_srlv_epi32(word, shifts), _mm256_set1_epi32(7));
 }
 
@@ -54,8 +58,8 @@ void PartitionAvx2(const float* source, int32_t count, float pivot, float* less,
         const int above = _mm256_movemask_ps(_mm256_cmp_ps(v, p, _CMP_GT_OQ));
         _mm256_storeu_ps(less + l, _mm256_permutevar8x32_ps(v, PackIndices(below)));
         _mm256_storeu_ps(greater + g, _mm256_permutevar8x32_ps(v, PackIndices(above)));
-        l += _mm_popcnt_u32(static_cast<unsigned>(below));
-        g += _mm_popcnt_u32(static_cast<unsigned>(above));
+        l += static_cast<int32_t>(kPackTable.packed[below] >> kCountShift);
+        g += static_cast<int32_t>(kPackTable.packed[above] >> kCountShift);
     }
     for (; i < count; ++i) {
         const float v = source[i];
