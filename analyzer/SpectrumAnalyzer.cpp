@@ -14,7 +14,9 @@ namespace pelvar {
 
 namespace {
 
+#if PELVAR_HAVE_AVX2
 constexpr int32_t kLogLanes = 8;  // the vector log pass takes eight bins per step
+#endif
 
 // Delays shorter than this are read as one frame duration: the ring then holds one second and
 // the examined frame sits that many frames behind the newest one.

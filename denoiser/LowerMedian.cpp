@@ -18,10 +18,12 @@ namespace {
 // candidate; after kMaxRounds rounds (only on adversarial orders) the comparison-based
 // selection finishes the job, so the time stays bounded. The result is the element of the
 // requested rank, as with any exact selection.
-constexpr int32_t kMaxPartitionValues = 512;     // the block threshold's medians are of 64 to 511
-constexpr int32_t kMinPartitionValues = 65;      // below, the plain selection is faster...
+constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
+constexpr int32_t kMinPartitionValues = 65;   // below, the plain selection is faster...
+#if PELVAR_HAVE_AVX2
 constexpr int32_t kMinWidePartitionValues = 16;  // ...than the scalar partition, or the AVX2 one
-constexpr int32_t kPadding = 8;                  // the vector step writes up to 8 past its counts
+#endif
+constexpr int32_t kPadding = 8;  // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
 
 float MedianOfThree(float a, float b, float c) {
