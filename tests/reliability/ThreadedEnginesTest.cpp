@@ -23,13 +23,14 @@ struct Plan {
     int64_t pairs;  // total input
 };
 
-// Streams one plan through a new engine and returns every returned pair plus the statuses'
-// sum (all calls must succeed).
+// Every pair an engine returned, and how many of its calls did not succeed (all must).
 struct Result {
     std::vector<int16_t> output;
     int64_t failures = 0;
 };
 
+// Streams one plan through a new engine. With `start`, the engine is made and initialised at
+// once, and streaming waits until the start is given, so that all threads stream together.
 Result RunPlan(const Plan& plan, std::atomic<bool>* start) {
     Result result;
     SeededRandom random(plan.seed);
