@@ -39,6 +39,8 @@ namespace {
 constexpr unsigned long kStdOutput = static_cast<unsigned long>(-11);
 constexpr int kDelayPairs = 674;
 constexpr int kReservePairs = 512;
+constexpr int kFilterBankDelayPairs = 1186;  // a sample's way through the subband filter bank
+constexpr int64_t kPairTicks = 226;          // about one pair at 44100 Hz in 100 ns units
 constexpr int kWarmupCalls = 4;  // 512-pair blocks that return nothing after Init or Reset
 
 int failures = 0;
@@ -189,7 +191,7 @@ void StreamImpulse(SlotEngine& engine, int blockPairs, const char* label) {
         int pairs = kStreamPairs - delivered < blockPairs ? kStreamPairs - delivered : blockPairs;
         int32_t count = -1;
         int32_t status = engine.Process(streamIn + 2 * delivered, blockOut, pairs * 4,
-                                        static_cast<int64_t>(delivered) * 226, &count);
+                                        static_cast<int64_t>(delivered) * kPairTicks, &count);
         if (status != PELVAR_S_OK || count < 0 || count > pairs) {
             countsOk = false;
             break;
@@ -212,7 +214,8 @@ void StreamImpulse(SlotEngine& engine, int blockPairs, const char* label) {
     Print(" pairs returned\n");
     Check(countsOk, "Process status and output counts");
     // Everything but the reserve and what is still inside the filter bank comes back.
-    Check(returned >= delivered - kReservePairs - 1186 - 512, "Process returns the stream");
+    Check(returned >= delivered - kReservePairs - kFilterBankDelayPairs - 512,
+          "Process returns the stream");
 
     for (int channel = 0; channel < 2; ++channel) {
         int peak = -1;
