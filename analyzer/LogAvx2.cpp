@@ -14,6 +14,8 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kLanes = 8;
+constexpr float kMissingRange = 1000.0f;  // as the scalar scan reports a missing peak or valley
+constexpr float kNoValleyYet = 1e8f;
 constexpr float kSqrtHalf = 0.707106781186547524f;
 constexpr float kLn2High = 0.693359375f;  // exact in float
 constexpr float kLn2Low = -2.12194440e-4f;
@@ -55,6 +57,62 @@ void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
         _mm256_storeu_ps(magnitude + k, x);
         _mm256_storeu_ps(logMagnitude + k, Log(x));
     }
+}
+
+// Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the
+// lowest valley; then the lanes are merged, the highest value winning and the lowest bin
+// among equal ones, which is the scalar scan's first bin of the highest peak.
+float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
+    constexpr int32_t kFirst = 2;
+    constexpr int32_t kEnd = 300;  // bins 2..299
+    __m256 maxPeak = _mm256_setzero_ps();
+    __m256i peakAt = _mm256_set1_epi32(-1);
+    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+    __m256 anyPeak = _mm256_setzero_ps();
+    __m256 anyValley = _mm256_setzero_ps();
+    const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t i = kFirst; i < kEnd; i += kLanes) {
+        const __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(i), laneOffsets);
+        const __m256 inside =
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kEnd), bins));
+        const __m256 c = _mm256_loadu_ps(v + i);
+        const __m256 left = _mm256_loadu_ps(v + i - 1);
+        const __m256 right = _mm256_loadu_ps(v + i + 1);
+        const __m256 peak = _mm256_and_ps(
+            inside,
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ)));
+        const __m256 valley = _mm256_and_ps(
+            inside,
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ)));
+        anyPeak = _mm256_or_ps(anyPeak, peak);
+        anyValley = _mm256_or_ps(anyValley, valley);
+        const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
+        maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
+        peakAt = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(peakAt), _mm256_castsi256_ps(bins), higher));
+        const __m256 lower = _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ));
+        minValley = _mm256_blendv_ps(minValley, c, lower);
+    }
+    alignas(32) float peaks[kLanes];
+    alignas(32) int32_t at[kLanes];
+    alignas(32) float valleys[kLanes];
+    _mm256_store_ps(peaks, maxPeak);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), peakAt);
+    _mm256_store_ps(valleys, minValley);
+    float best = 0.0f;
+    int32_t bestAt = -1;
+    float lowest = kNoValleyYet;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        if (at[lane] >= 0 && (peaks[lane] > best || (peaks[lane] == best && at[lane] < bestAt))) {
+            best = peaks[lane];
+            bestAt = at[lane];
+        }
+        if (valleys[lane] < lowest) lowest = valleys[lane];
+    }
+    if (bestAt >= 0) *peakBin = bestAt;
+    const bool hasPeak = _mm256_movemask_ps(anyPeak) != 0;
+    const bool hasValley = _mm256_movemask_ps(anyValley) != 0;
+    return hasPeak && hasValley ? best - lowest : kMissingRange;
 }
 
 }  // namespace pelvar

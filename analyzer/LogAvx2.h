@@ -1,5 +1,6 @@
-// AVX2+FMA form of the log-spectrum pass of MeasureFrame (the scalar form is the loop there,
-// with std::log). A plain declaration only: LogAvx2.cpp alone is compiled with -mavx2 -mfma.
+// AVX2+FMA forms of the log-spectrum pass of MeasureFrame (the scalar forms are the loop
+// there, with std::log, and LogPeakValleyRange). A plain declaration only: LogAvx2.cpp alone is
+// compiled with -mavx2 -mfma.
 #ifndef PELVAR_ANALYZER_LOGAVX2_H
 #define PELVAR_ANALYZER_LOGAVX2_H
 
@@ -15,6 +16,10 @@ namespace pelvar {
 // the logarithm is within about one unit in the last place of the correctly rounded one
 // (positive finite arguments; infinities and NaNs pass through). count a multiple of 8.
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count);
+
+// Twin of LogPeakValleyRange (FrameMeasures.h), eight bins at a time: the same range and the
+// same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 307.
+float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin);
 
 }  // namespace pelvar
 

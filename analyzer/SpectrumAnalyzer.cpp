@@ -212,7 +212,14 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
         record.logMagnitude[k] = std::log(record.magnitude[k]);
     }
     std::memset(record.logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
-    record.logRange = LogPeakValleyRange(record.logMagnitude, &record.logPeakBin);
+#if PELVAR_HAVE_AVX2
+    if (Avx2KernelsAllowed()) {
+        record.logRange = LogPeakValleyRangeAvx2(record.logMagnitude, &record.logPeakBin);
+    } else
+#endif
+    {
+        record.logRange = LogPeakValleyRange(record.logMagnitude, &record.logPeakBin);
+    }
 }
 
 void SpectrumAnalyzer::TrackNoise() {

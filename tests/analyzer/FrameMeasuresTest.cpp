@@ -267,5 +267,34 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
 #endif
 }
 
+// The AVX2 peak and valley scan against the scalar one: random log spectra, plateaus and
+// repeated peak heights (the first bin of the highest must win), spectra without a peak or a
+// valley, and peaks that never rise above 0 (the bin stays as it was).
+TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
+    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+#if PELVAR_HAVE_AVX2
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> level(0, 6);
+    std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        std::vector<float> v(512, 0.0f);
+        const int kind = trial % 5;
+        for (int32_t i = 0; i < 312; ++i) {
+            if (kind == 0) v[i] = smooth(random);
+            if (kind == 1) v[i] = static_cast<float>(level(random));   // plateaus, equal peaks
+            if (kind == 2) v[i] = static_cast<float>(i);               // rising: no peak
+            if (kind == 3) v[i] = -static_cast<float>(level(random));  // peaks at or below 0
+            if (kind == 4) v[i] = (i % 7 == 3) ? 5.0f : 1.0f;          // equal peaks, no valley
+        }
+        int32_t scalarBin = -7;
+        int32_t vectorBin = -7;
+        const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
+        const float vector = LogPeakValleyRangeAvx2(v.data(), &vectorBin);
+        ASSERT_EQ(vector, scalar) << "trial " << trial;
+        ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace pelvar
