@@ -125,7 +125,9 @@ public:
     // has no effect. A block of more than a quarter second makes the rings grow (the only
     // allocation while streaming; the stream goes on unbroken). E_FAIL, with *outCount 0 and
     // nothing taken, before a successful Init, for a negative byteCount, a null input with
-    // byteCount > 0, a null output or outCount, or when the rings cannot grow.
+    // byteCount > 0, a null output or outCount, or when the rings cannot grow. Process runs
+    // in its own floating-point state (exceptions masked, round to nearest, subnormals flushed)
+    // and gives the caller's control state back before it returns.
     virtual int32_t Process(const int16_t* input, int16_t* output, int32_t byteCount,
                             int64_t timestamp, int32_t* outCount) = 0;
     // Slot 5. Reserved: always E_FAIL.

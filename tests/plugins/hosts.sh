@@ -27,7 +27,8 @@ expect_in() {  # expect_in TEXT PATTERN DESCRIPTION
 # Host programs cannot load a plugin built with ASan or TSan (their runtime must come first in
 # the process); the test host of PluginTest covers such builds.
 loads_plugin() {
-    if ldd "$PELVAR_LADSPA_PLUGIN" | grep -qE 'lib(asan|tsan)'; then
+    # No -q: an early exit of grep would fail the pipeline under pipefail.
+    if ldd "$PELVAR_LADSPA_PLUGIN" | grep -E 'lib(asan|tsan)' >/dev/null; then
         echo "skipped: sanitizer build, host programs cannot load the instrumented plugins"
         exit 77
     fi
@@ -131,7 +132,7 @@ install)
         [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
     done
     for library in "$ladspa" "$bundle/pelvar_lv2.so"; do
-        ! ldd "$library" | grep -q pelvar || fail "$library needs another Pelvar library"
+        ! ldd "$library" | grep pelvar >/dev/null || fail "$library needs another Pelvar library"
         exported="$(nm -D --defined-only "$library" | awk '{print $3}')"
         [ "$exported" = ladspa_descriptor ] || [ "$exported" = lv2_descriptor ] ||
             fail "$library exports: $exported"
