@@ -6,6 +6,7 @@
 #include <new>
 
 #include "analyzer/CriticalBands.h"
+#include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
 #include "fft/Fft.h"
 #include "filterbank/KernelChoice.h"
@@ -193,7 +194,14 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     }
     record.periodicity = best / r[0];
 
-    peakLagCount = CountAutocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
+#if PELVAR_HAVE_AVX2
+    if (Avx2KernelsAllowed()) {
+        peakLagCount = CountAutocorrPeaksAvx2(r, kPeakScanLength, 0.0f, peakLags);
+    } else
+#endif
+    {
+        peakLagCount = CountAutocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
+    }
     record.acPeakCount = peakLagCount;
 
     record.centroidBand =

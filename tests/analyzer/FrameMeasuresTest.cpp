@@ -8,6 +8,7 @@
 
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
 #include "filterbank/KernelChoice.h"
 
@@ -292,6 +293,35 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
         const float vector = LogPeakValleyRangeAvx2(v.data(), &vectorBin);
         ASSERT_EQ(vector, scalar) << "trial " << trial;
         ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
+    }
+#endif
+}
+
+// The AVX2 autocorrelation peak scan against the scalar one, lag lists included: noise-like and
+// tonal correlations, plateaus, a zero two lags after a marked lag (the stop rule), short
+// scans, and thresholds that keep some peaks out.
+TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
+    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+#if PELVAR_HAVE_AVX2
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> step(0, 3);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int kind = trial % 4;
+        std::vector<float> r(1024, 0.0f);
+        for (int32_t i = 0; i < 1024; ++i) {
+            if (kind == 0) r[i] = uniform(random);
+            if (kind == 1) r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
+            if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
+            if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+        }
+        const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
+        const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
+        std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
+        const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
+        const int32_t vector = CountAutocorrPeaksAvx2(r.data(), n, threshold, vectorLags.data());
+        ASSERT_EQ(vector, scalar) << "trial " << trial;
+        ASSERT_EQ(vectorLags, scalarLags) << "trial " << trial;
     }
 #endif
 }
