@@ -12,7 +12,10 @@ namespace pelvar {
 
 namespace {
 
+#if PELVAR_HAVE_SSE && !(defined(__x86_64__) || defined(_M_X64))
+// The flag a 32-bit processor lets software toggle exactly when it has CPUID.
 constexpr uint32_t kEflagsIdBit = 0x200000;
+#endif
 constexpr uint32_t kExtendedLeafBase = 0x80000000u;
 constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
 
