@@ -1,12 +1,11 @@
 // The C interface: a thin host of PelvarAPI behind an opaque handle. It checks every argument
 // before the engine sees it, so a C caller gets PELVAR_BAD_ARGUMENT instead of undefined
 // behaviour, and it never lets an exception or a C++ type cross the boundary.
-#include "pelvar/pelvar_c.h"
-
 #include <cmath>
 #include <new>
 
 #include "pelvar/pelvar.h"
+#include "pelvar/pelvar_c.h"
 
 namespace {
 
@@ -32,9 +31,13 @@ bool IsLive(const pelvar_engine* engine) {
     return engine != nullptr && engine->magic == kLiveMagic && engine->api != nullptr;
 }
 
-int32_t FromEngine(int32_t status) { return status == 0 ? PELVAR_OK : PELVAR_FAIL; }
+int32_t FromEngine(int32_t status) {
+    return status == 0 ? PELVAR_OK : PELVAR_FAIL;
+}
 
-bool IsSupportedMode(int32_t mode) { return mode == 0 || mode == 1 || mode == 2 || mode == 4; }
+bool IsSupportedMode(int32_t mode) {
+    return mode == 0 || mode == 1 || mode == 2 || mode == 4;
+}
 
 }  // namespace
 
@@ -82,18 +85,17 @@ int32_t pelvar_process(pelvar_engine* engine, const int16_t* input, int32_t in_p
     int16_t spare[2];  // the engine wants somewhere to write even for an empty block
     if (in_pairs == 0) {
         int32_t ignored = 0;
-        return FromEngine(engine->api->Process(input ? input : spare, output ? output : spare, 0,
-                                               0, &ignored));
+        return FromEngine(
+            engine->api->Process(input ? input : spare, output ? output : spare, 0, 0, &ignored));
     }
     int32_t written = 0;
     for (int32_t done = 0; done < in_pairs;) {
-        const int32_t slice = in_pairs - done < kMaxPairsPerCall ? in_pairs - done
-                                                                 : kMaxPairsPerCall;
+        const int32_t slice =
+            in_pairs - done < kMaxPairsPerCall ? in_pairs - done : kMaxPairsPerCall;
         int32_t got = 0;
-        const int32_t status =
-            engine->api->Process(input + 2 * static_cast<int64_t>(done),
-                                 output + 2 * static_cast<int64_t>(written),
-                                 slice * kBytesPerPair, 0, &got);
+        const int32_t status = engine->api->Process(input + 2 * static_cast<int64_t>(done),
+                                                    output + 2 * static_cast<int64_t>(written),
+                                                    slice * kBytesPerPair, 0, &got);
         if (status != 0) {
             *out_pairs = written;
             return PELVAR_FAIL;
@@ -125,8 +127,7 @@ int32_t pelvar_get_mode(pelvar_engine* engine, int32_t* mode) {
     return FromEngine(engine->api->GetMode(mode));
 }
 
-int32_t pelvar_set_schedule(pelvar_engine* engine, const pelvar_segment* segments,
-                            int32_t count) {
+int32_t pelvar_set_schedule(pelvar_engine* engine, const pelvar_segment* segments, int32_t count) {
     if (!IsLive(engine)) return PELVAR_BAD_ARGUMENT;
     if (!segments) return FromEngine(engine->api->SetSchedule(0, nullptr));
     if (count < 1 || segments[0].length <= 0) return PELVAR_BAD_ARGUMENT;
@@ -136,8 +137,8 @@ int32_t pelvar_set_schedule(pelvar_engine* engine, const pelvar_segment* segment
     ScheduleSegment* copy = new (std::nothrow) ScheduleSegment[count];
     if (!copy) return PELVAR_FAIL;
     for (int32_t i = 0; i < count; ++i) {
-        copy[i] = ScheduleSegment{0, segments[i].begin, segments[i].end, segments[i].length,
-                                  segments[i].level, 0};
+        copy[i] = ScheduleSegment{
+            0, segments[i].begin, segments[i].end, segments[i].length, segments[i].level, 0};
     }
     const ScheduleSegment* array = copy;
     const int32_t status = engine->api->SetSchedule(count, &array);
@@ -161,6 +162,8 @@ int32_t pelvar_delay(pelvar_engine* engine, int32_t* pairs) {
     return PELVAR_OK;
 }
 
-const char* pelvar_version(void) { return PELVAR_VERSION_STRING; }
+const char* pelvar_version(void) {
+    return PELVAR_VERSION_STRING;
+}
 
 }  // extern "C"

@@ -74,8 +74,8 @@ PELVAR_C_EXPORT int32_t pelvar_get_mode(pelvar_engine* engine, int32_t* mode);
 
 /* Replaces the strength schedule with a copy of `count` segments, or removes it when
  * `segments` is null (count is then ignored). */
-PELVAR_C_EXPORT int32_t pelvar_set_schedule(pelvar_engine* engine,
-                                            const pelvar_segment* segments, int32_t count);
+PELVAR_C_EXPORT int32_t pelvar_set_schedule(pelvar_engine* engine, const pelvar_segment* segments,
+                                            int32_t count);
 /* Schedule time starts again at this stream time, in 100-ns units. PELVAR_FAIL without a
  * schedule. */
 PELVAR_C_EXPORT int32_t pelvar_set_time_base(pelvar_engine* engine, int64_t time_100ns);

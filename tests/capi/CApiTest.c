@@ -10,14 +10,14 @@
 static int passed = 0;
 static int failed = 0;
 
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (cond) {                                                   \
-            ++passed;                                                 \
-        } else {                                                      \
-            ++failed;                                                 \
+#define CHECK(cond)                                                            \
+    do {                                                                       \
+        if (cond) {                                                            \
+            ++passed;                                                          \
+        } else {                                                               \
+            ++failed;                                                          \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                             \
+        }                                                                      \
     } while (0)
 
 static pelvar_engine* MakeEngine(int32_t rate) {
@@ -122,8 +122,7 @@ static void TestScheduleAndQueries(void) {
     CHECK(pelvar_set_time_base(NULL, 0) == PELVAR_BAD_ARGUMENT);
 
     float seconds = 0.0f;
-    CHECK(pelvar_frame_duration(engine, &seconds) == PELVAR_OK &&
-          seconds == 1024.0f / 44100.0f);
+    CHECK(pelvar_frame_duration(engine, &seconds) == PELVAR_OK && seconds == 1024.0f / 44100.0f);
     CHECK(pelvar_frame_duration(engine, NULL) == PELVAR_BAD_ARGUMENT);
     int32_t delay = 0;
     CHECK(pelvar_delay(engine, &delay) == PELVAR_OK && delay == 674);
