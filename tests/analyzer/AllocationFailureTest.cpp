@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "FailingAllocator.h"
+#include "support/FailingAllocator.h"
 #include "SpectrumAnalyzerTestAccess.h"
 
 namespace pelvar {

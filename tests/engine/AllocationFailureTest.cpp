@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "FailingAllocator.h"
+#include "support/FailingAllocator.h"
 #include "NoiseReducerTestAccess.h"
 #include "support/HostDriver.h"
 

@@ -1,5 +1,6 @@
-#include "FailingAllocator.h"
-
+// The test binaries' global allocator: every operator new is counted (AllocationCounter.h),
+// live blocks are tracked, and a chosen allocation can be made to fail (FailingAllocator.h),
+// so that no-allocation checks and every out-of-memory path use one replacement.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -7,21 +8,29 @@
 #include <malloc.h>
 #endif
 
+#include "support/AllocationCounter.h"
+#include "support/FailingAllocator.h"
+
 namespace {
 
+std::atomic<long> allocations{0};
 std::atomic<long> untilFailure{-1};  // allocations left before the one that fails; -1: none
 std::atomic<bool> failed{false};
 std::atomic<long> live{0};
 
-void* Allocate(std::size_t size) {
+// Counts the request and says whether it is the one chosen to fail.
+bool CountAndMaybeFail() {
+    allocations.fetch_add(1, std::memory_order_relaxed);
     const long left = untilFailure.load();
-    if (left >= 0) {
-        untilFailure.store(left - 1);
-        if (left == 0) {
-            failed.store(true);
-            return nullptr;
-        }
-    }
+    if (left < 0) return false;
+    untilFailure.store(left - 1);
+    if (left != 0) return false;
+    failed.store(true);
+    return true;
+}
+
+void* Allocate(std::size_t size) {
+    if (CountAndMaybeFail()) return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p) live.fetch_add(1);
     return p;
@@ -33,20 +42,15 @@ void Free(void* p) {
     std::free(p);
 }
 
-// The over-aligned forms fail and count alike (the filter bank's arrays use them).
+// The over-aligned forms count and fail alike (the filter bank's arrays, and on 32-bit Windows
+// every 16-byte-aligned object, go through them).
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    const long left = untilFailure.load();
-    if (left >= 0) {
-        untilFailure.store(left - 1);
-        if (left == 0) {
-            failed.store(true);
-            return nullptr;
-        }
-    }
+    if (CountAndMaybeFail()) return nullptr;
     std::size_t a = static_cast<std::size_t>(alignment);
     if (a < sizeof(void*)) a = sizeof(void*);
     if (size == 0) size = 1;
 #if defined(_WIN32)
+    // The Windows C runtime has no posix_memalign; its aligned blocks need _aligned_free.
     void* p = _aligned_malloc(size, a);
 #else
     void* p = nullptr;
@@ -69,6 +73,10 @@ void FreeAligned(void* p) {
 }  // namespace
 
 namespace pelvar_test {
+
+long AllocationCount() {
+    return allocations.load(std::memory_order_relaxed);
+}
 
 void FailAfter(long succeeding) {
     failed.store(false);

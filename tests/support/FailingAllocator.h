@@ -1,7 +1,7 @@
 // A global allocator for one test binary that fails a chosen allocation, so that every
 // out-of-memory path can be reached in turn. It also counts live allocations to show leaks.
-#ifndef PELVAR_TESTS_ENGINE_FAILINGALLOCATOR_H
-#define PELVAR_TESTS_ENGINE_FAILINGALLOCATOR_H
+#ifndef PELVAR_TESTS_FAILINGALLOCATOR_H
+#define PELVAR_TESTS_FAILINGALLOCATOR_H
 
 namespace pelvar_test {
 
