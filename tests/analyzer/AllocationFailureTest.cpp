@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "support/FailingAllocator.h"
 #include "SpectrumAnalyzerTestAccess.h"
+#include "support/FailingAllocator.h"
 
 namespace pelvar {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "support/FailingAllocator.h"
 #include "NoiseReducerTestAccess.h"
+#include "support/FailingAllocator.h"
 #include "support/HostDriver.h"
 
 namespace {
