@@ -81,6 +81,17 @@ enum PelvarMode {
     PELVAR_MODE_PLAIN = 4          // latest noise frame only, no smoothing across subbands
 };
 
+// Delays every host can rely on, at 44100 and 48000 Hz and for any block sizes.
+// The content delay: the j-th pair returned after Init or Reset is the processed input pair
+// j - PELVAR_DELAY_PAIRS.
+static const int32_t PELVAR_DELAY_PAIRS = 674;
+// The most pairs the returned stream can fall behind the delivered one, over any sequence of
+// block sizes (blocks of 2560 then 511 pairs reach it). A host that must return as many pairs
+// as it takes primes its output with this many silent pairs and never runs dry.
+static const int32_t PELVAR_MAX_HOLDBACK_PAIRS = 2559;
+// The constant latency of such a host: the priming plus the content delay (3233 pairs).
+static const int32_t PELVAR_STREAM_LATENCY_PAIRS = PELVAR_MAX_HOLDBACK_PAIRS + PELVAR_DELAY_PAIRS;
+
 // One segment of a strength schedule, in the host's memory layout (24 bytes, ABI).
 // Times are whole seconds of schedule time; only the first segment's `length` is used.
 struct ScheduleSegment {
