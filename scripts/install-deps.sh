@@ -36,5 +36,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Builds run side by side (several build folders, several checkouts) may install at once;
+# one at a time, each waiting for dpkg's own lock too.
+exec 9>/var/lock/pelvar-install-deps.lock
+flock 9
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
