@@ -128,15 +128,28 @@ const float* PolyphaseResampler::CoefficientsFor(int32_t phaseIndex) {
 void PolyphaseResampler::EmitFrame(float* out, const float* coefficients) const {
     for (int32_t c = 0; c < channels; ++c) {
         const float* window = history.get() + static_cast<int64_t>(c) * 2 * taps + writeIndex;
-        // Four partial sums: independent chains the processor can overlap.
-        float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, sum3 = 0.0f;
-        for (int32_t u = 0; u < taps; u += kTapGranule) {
-            sum0 += window[u] * coefficients[u];
-            sum1 += window[u + 1] * coefficients[u + 1];
-            sum2 += window[u + 2] * coefficients[u + 2];
-            sum3 += window[u + 3] * coefficients[u + 3];
+        // Partial sums in two groups of four: independent chains that the compiler turns into
+        // two vectors and the processor overlaps.
+        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
+        int32_t u = 0;
+        for (; u + 2 * kTapGranule <= taps; u += 2 * kTapGranule) {
+            a0 += window[u] * coefficients[u];
+            a1 += window[u + 1] * coefficients[u + 1];
+            a2 += window[u + 2] * coefficients[u + 2];
+            a3 += window[u + 3] * coefficients[u + 3];
+            b0 += window[u + 4] * coefficients[u + 4];
+            b1 += window[u + 5] * coefficients[u + 5];
+            b2 += window[u + 6] * coefficients[u + 6];
+            b3 += window[u + 7] * coefficients[u + 7];
         }
-        out[c] = (sum0 + sum1) + (sum2 + sum3);
+        if (u < taps) {
+            a0 += window[u] * coefficients[u];
+            a1 += window[u + 1] * coefficients[u + 1];
+            a2 += window[u + 2] * coefficients[u + 2];
+            a3 += window[u + 3] * coefficients[u + 3];
+        }
+        out[c] = ((a0 + b0) + (a1 + b1)) + ((a2 + b2) + (a3 + b3));
     }
 }
 

@@ -11,8 +11,9 @@
 //
 // Delay: exactly DelayInputFrames() = FilterTaps() / 2 input frames; output frame k carries the
 // input at time k * down / up - DelayInputFrames(), for any block sizes. Quality, measured by
-// the tests: passband ripple within 0.0001 dB up to 0.42 of the lower rate, more than 100 dB of
-// attenuation from its Nyquist frequency up (see the README for the figures).
+// the tests on tones in float: gain within 0.00003 dB up to 0.42 of the lower rate, phase at
+// the stated delay within 1.3e-7 rad, everything else (images, aliases, rounding) at -108 dB
+// or lower, including what leaks from the lower rate's Nyquist frequency up.
 //
 // Counts: after N input frames since Init or Reset, exactly ceil(N * up / down) output frames
 // have become available. Process() takes every input frame it is given except one that would

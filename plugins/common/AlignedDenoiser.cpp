@@ -1,7 +1,6 @@
 #include "plugins/common/AlignedDenoiser.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -24,9 +23,14 @@ namespace {
 
 constexpr float kPcmScale = 32768.0f;  // full scale of the hosts' float samples in 16-bit units
 
-// The input rule: not finite or subnormal becomes 0, beyond full scale is clipped to it.
+// Samples smaller than this (-400 dBFS) count as silence. Subnormal samples are far below it,
+// and so are the tails hosts' float reverbs and fades leave: through the converters' products
+// such values would turn subnormal, which costs x86 processors three times the time per frame.
+constexpr float kSilenceFloor = 1e-20f;
+
+// The input rule: not finite or below the floor becomes 0, beyond full scale is clipped to it.
 float SafeSample(float sample) {
-    if (!std::isfinite(sample) || std::fabs(sample) < FLT_MIN) return 0.0f;
+    if (!std::isfinite(sample) || std::fabs(sample) < kSilenceFloor) return 0.0f;
     return std::min(1.0f, std::max(-1.0f, sample));
 }
 

@@ -37,12 +37,12 @@
 // which keeps them below half the engine's ring (22048 pairs at 44100 Hz) so its rings never
 // grow mid-stream, and lets the queue have a fixed size. Any host block length is accepted.
 //
-// Float input: a sample that is not finite (NaN, infinity) or is subnormal becomes 0 and one
-// beyond full scale is clipped to it, before anything else (engine, converter, bypass) sees
-// it, so the output stays finite and within full scale and the stream recovers as soon as the
-// input is clean. At 44100 and 48000 Hz every finite sample gives the same output as before
-// that rule (the engine's 16-bit input clipped those samples already); only an infinity, once
-// clipped to full scale, is now silence.
+// Float input: a sample that is not finite (NaN, infinity) or smaller than 1e-20 (-400 dBFS;
+// subnormals included) becomes 0 and one beyond full scale is clipped to it, before anything
+// else (engine, converters, bypass) sees it, so the output stays finite and within full scale
+// and the stream recovers as soon as the input is clean. At 44100 and 48000 Hz the denoised
+// output is the same as before that rule for every finite sample (the engine's 16-bit input
+// rounded and clipped them alike); an infinity, once clipped to full scale, is now silence.
 //
 // The bypass keeps the latency: the engine keeps running (so its noise profile stays current)
 // and the output crossfades over kBypassFadeFrames to the input delayed by the same

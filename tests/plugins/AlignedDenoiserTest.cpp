@@ -243,7 +243,7 @@ TEST(AlignedDenoiser, BypassKeepsTheLatencyAtConvertedRates) {
     }
 }
 
-// The input rule: what is not finite or is subnormal becomes 0, what is beyond full scale is
+// The input rule: what is not finite or below -400 dBFS becomes 0, what is beyond full scale is
 // clipped, before anything sees it. A stream with such samples gives exactly the output of
 // the stream with them replaced so, finite and within full scale throughout.
 TEST(AlignedDenoiser, BadFloatsAreMadeSafeBeforeAnythingSeesThem) {
@@ -254,7 +254,8 @@ TEST(AlignedDenoiser, BadFloatsAreMadeSafeBeforeAnythingSeesThem) {
         float safe;
     };
     const Bad bad[] = {{kNan, 0.0f},    {kInf, 0.0f},        {-kInf, 0.0f},        {1e30f, 1.0f},
-                       {-1e30f, -1.0f}, {FLT_MIN / 4, 0.0f}, {-FLT_MIN / 8, 0.0f}, {1.5f, 1.0f}};
+                       {-1e30f, -1.0f}, {FLT_MIN / 4, 0.0f}, {-FLT_MIN / 8, 0.0f}, {1.5f, 1.0f},
+                       {3e-21f, 0.0f},  {-1e-30f, 0.0f}};
     for (int32_t rate : {48000, 96000}) {
         for (bool isEnabled : {true, false}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << (isEnabled ? "on" : "bypassed"));
