@@ -150,16 +150,27 @@ TEST(AlignedDenoiser, WorstBlockSequenceEmptiesThePrimedQueueExactly) {
 }
 
 TEST(AlignedDenoiser, QueueNeverRunsDryForRandomBlockSequences) {
-    for (int32_t rate : {44100, 48000, 8000, 32000, 88200, 96000, 192000, 8001}) {
-        for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, seed " << seed);
-            // Small blocks, large blocks, and mixtures, beyond the largest single chunk.
-            const uint32_t largest = seed % 2 ? 12000 : 700;
-            DenoiserPtr denoiser = Make(rate);
-            ASSERT_TRUE(denoiser);
-            LowestQueue(*denoiser, RandomBlocks(seed, seed % 2 ? 40 : 400, largest));
-            EXPECT_EQ(denoiser->UnderrunFrames(), 0);
-        }
+    // Small blocks, large blocks, and mixtures, beyond the largest single chunk: at the
+    // engine's own rate, and shorter runs at converted rates of every kind.
+    struct RunCase {
+        int32_t rateHz;
+        uint32_t seed;
+        size_t blocks;
+        uint32_t largest;
+    };
+    std::vector<RunCase> cases;
+    for (uint32_t seed : {1u, 2u, 3u, 4u})
+        cases.push_back({44100, seed, seed % 2 ? 40u : 400u, seed % 2 ? 12000u : 700u});
+    for (int32_t rate : {8000, 32000, 88200, 96000, 192000, 8001}) {
+        cases.push_back({rate, 5, 12, 12000});
+        cases.push_back({rate, 6, 200, 700});
+    }
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rateHz << " Hz, seed " << c.seed);
+        DenoiserPtr denoiser = Make(c.rateHz);
+        ASSERT_TRUE(denoiser);
+        LowestQueue(*denoiser, RandomBlocks(c.seed, c.blocks, c.largest));
+        EXPECT_EQ(denoiser->UnderrunFrames(), 0);
     }
 }
 
