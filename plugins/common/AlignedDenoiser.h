@@ -25,7 +25,8 @@
 // converter back. That priming still never runs dry: after N host frames the converter in has
 // delivered D = ceil(N * 48000 / R) frames to the engine, and the converter out has taken
 // U = floor((N - 1) * 48000 / R) + 1 frames from the queue to give N frames back; U <= D for
-// every N, so the queue holds at least 2559 - (D - returned) >= 0 frames, as at 48000 Hz.
+// every N, so the queue holds 2559 + returned - U >= 2559 - (D - returned) >= 0 frames, the
+// engine's shortfall being at most 2559 whatever blocks it is given.
 // (At R = 96000 Hz, blocks of 5120 then 1022 frames drain it exactly.) The latency adds the
 // converters' delays, each exactly half its filter's length, to the 3233 engine-rate frames:
 //   latency = (3233 + T_out / 2) * R / 48000 + T_in / 2  host frames,
@@ -42,7 +43,8 @@
 // else (engine, converters, bypass) sees it, so the output stays finite and within full scale
 // and the stream recovers as soon as the input is clean. At 44100 and 48000 Hz the denoised
 // output is the same as before that rule for every finite sample (the engine's 16-bit input
-// rounded and clipped them alike); an infinity, once clipped to full scale, is now silence.
+// rounded and clipped them alike); an infinity, once clipped to full scale, is now silence,
+// and the bypass passes the made-safe samples.
 //
 // The bypass keeps the latency: the engine keeps running (so its noise profile stays current)
 // and the output crossfades over kBypassFadeFrames to the input delayed by the same
