@@ -42,14 +42,18 @@ std::vector<uint32_t> RandomBlocks(uint32_t seed, size_t count, uint32_t largest
 }
 
 // Runs silence through in blocks of the given sizes; returns the fewest engine-rate frames
-// left queued after any run.
-int32_t LowestQueue(AlignedDenoiser& denoiser, const std::vector<uint32_t>& blocks) {
+// left queued after any run, and in *highest the most.
+int32_t LowestQueue(AlignedDenoiser& denoiser, const std::vector<uint32_t>& blocks,
+                    int32_t* highest = nullptr) {
     std::vector<float> in(20000, 0.0f), out(20000);
     int32_t lowest = denoiser.QueuedFrames();
+    int32_t most = lowest;
     for (uint32_t n : blocks) {
         denoiser.Run(in.data(), in.data(), out.data(), out.data(), n);
         lowest = std::min(lowest, denoiser.QueuedFrames());
+        most = std::max(most, denoiser.QueuedFrames());
     }
+    if (highest) *highest = most;
     return lowest;
 }
 
@@ -169,8 +173,15 @@ TEST(AlignedDenoiser, QueueNeverRunsDryForRandomBlockSequences) {
         SCOPED_TRACE(testing::Message() << c.rateHz << " Hz, seed " << c.seed);
         DenoiserPtr denoiser = Make(c.rateHz);
         ASSERT_TRUE(denoiser);
-        LowestQueue(*denoiser, RandomBlocks(c.seed, c.blocks, c.largest));
+        int32_t highest = 0;
+        LowestQueue(*denoiser, RandomBlocks(c.seed, c.blocks, c.largest), &highest);
         EXPECT_EQ(denoiser->UnderrunFrames(), 0);
+        // Nor does it overfill: between runs the engine has returned no more than it was
+        // given, and the converter back lags the converter in by at most 48000 / R rounded up.
+        const int32_t lag = pelvar_plugins::IsConvertedRate(c.rateHz)
+                                ? (pelvar_plugins::kEngineRateHz + c.rateHz - 1) / c.rateHz
+                                : 0;
+        EXPECT_LE(highest, AlignedDenoiser::kPrimingFrames + lag);
     }
 }
 
@@ -232,6 +243,23 @@ TEST(AlignedDenoiser, ConvertedStreamAtStrengthZeroIsTheInputOneLatencyLater) {
         }
         // Measured -38 dB, the filter bank's 0.2 dB loss.
         EXPECT_LT(10 * std::log10(error / energy), -30.0);
+    }
+}
+
+// Restart (the hosts' activate) forgets the previous stream in the converters as well.
+TEST(AlignedDenoiser, RestartStartsAFreshStreamAtConvertedRates) {
+    for (int32_t rate : {96000, 32000}) {
+        SCOPED_TRACE(rate);
+        const Stereo first = NoisyTones(40000, rate, 21), second = NoisyTones(40000, rate, 22);
+        const std::vector<uint32_t> blocks = {700, 4096, 33};
+        DenoiserPtr reused = Make(rate), fresh = Make(rate);
+        ASSERT_TRUE(reused && fresh);
+        RunInBlocks(*reused, first, blocks);
+        reused->Restart();
+        const Stereo again = RunInBlocks(*reused, second, blocks);
+        const Stereo expected = RunInBlocks(*fresh, second, blocks);
+        EXPECT_EQ(again.left, expected.left);
+        EXPECT_EQ(again.right, expected.right);
     }
 }
 
