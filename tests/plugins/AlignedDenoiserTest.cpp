@@ -87,14 +87,14 @@ size_t PeakFrame(const std::vector<float>& samples) {
 }
 
 // Seeded tones and noise, within full scale.
-Stereo NoisyTones(size_t frames, int32_t rateHz, uint32_t seed) {
+Stereo NoisyTones(size_t frames, int32_t rateHz, uint32_t seed, double noiseLevel = 0.05) {
     std::mt19937 random(seed);
     Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rateHz;
         const double noise = static_cast<double>(random()) / 4294967296.0 - 0.5;
-        s.left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * t) + 0.05 * noise);
-        s.right[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 1250 * t) + 0.05 * noise);
+        s.left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * t) + noiseLevel * noise);
+        s.right[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 1250 * t) + noiseLevel * noise);
     }
     return s;
 }
@@ -222,27 +222,28 @@ TEST(AlignedDenoiser, ConvertedStreamAtStrengthZeroIsTheInputOneLatencyLater) {
         DenoiserPtr denoiser = Make(rate);
         ASSERT_TRUE(denoiser);
         denoiser->SetStrength(0.0f);
-        const Stereo input = NoisyTones(static_cast<size_t>(rate), rate, 3);
         // The tones only: white noise reaches beyond the converters' passband.
-        Stereo tones = input;
-        for (size_t i = 0; i < tones.left.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
-            tones.left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * t));
-            tones.right[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 1250 * t));
-        }
+        const Stereo tones = NoisyTones(static_cast<size_t>(rate), rate, 3, 0.0);
         const Stereo output = RunInBlocks(*denoiser, tones, {480});
         const size_t latency = static_cast<size_t>(denoiser->LatencyFrames());
-        double error = 0, energy = 0;
+        // The output against the input one latency earlier: their gain, and what is left once
+        // that gain is taken out (it grows fast with any misalignment: one frame's shift at
+        // 96000 Hz would leave about -26 dB).
+        double cross = 0, energy = 0, outEnergy = 0;
         for (size_t i = latency + rate / 4; i < tones.left.size(); ++i) {
             for (int c = 0; c < 2; ++c) {
-                const float in = (c == 0 ? tones.left : tones.right)[i - latency];
-                const float out = (c == 0 ? output.left : output.right)[i];
-                error += (out - in) * (out - in);
+                const double in = (c == 0 ? tones.left : tones.right)[i - latency];
+                const double out = (c == 0 ? output.left : output.right)[i];
+                cross += in * out;
                 energy += in * in;
+                outEnergy += out * out;
             }
         }
-        // Measured -38 dB, the filter bank's 0.2 dB loss.
-        EXPECT_LT(10 * std::log10(error / energy), -30.0);
+        const double gain = cross / energy;
+        const double residual = outEnergy - 2 * gain * cross + gain * gain * energy;
+        // Measured: -0.207 dB (the filter bank's loss at strength 0), residual -79 dB.
+        EXPECT_NEAR(20 * std::log10(gain), -0.2, 0.1);
+        EXPECT_LT(10 * std::log10(residual / energy), -70.0);
     }
 }
 
