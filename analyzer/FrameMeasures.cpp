@@ -97,6 +97,13 @@ double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* ban
     return weighted / (total + kCentroidGuard);
 }
 
+void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        magnitude[k] += 1.0f;
+        logMagnitude[k] = std::log(magnitude[k]);
+    }
+}
+
 float LogPeakValleyRange(const float* v, int32_t* peakBin) {
     float maxPeak = 0.0f;
     float minValley = kNoValleyYet;

@@ -35,6 +35,9 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
 // centroid (0 for silence, at most 24).
 double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum);
 
+// For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]) (std::log).
+void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count);
+
 // Highest strict peak minus lowest strict valley of v over bins 2..299, or 1000 when either is
 // missing. peakBin is written only when a peak raises the maximum.
 float LogPeakValleyRange(const float* v, int32_t* peakBin);

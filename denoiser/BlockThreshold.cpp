@@ -66,11 +66,11 @@ float SubbandDenoiser::BlockThreshold() {
     cutoffIndex = (cutoffIndex + 1) % kCutoffHistoryLength;
     if (activeBlocks >= kSettledBlocks) {
         for (int32_t i = 0; i < kCutoffHistoryLength; ++i) scratch[i] = cutoffHistory[i];
-        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength));
+        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength, *kernels));
     }
 
     for (int32_t p = 0; p < cutoff; ++p) scratch[p] = blockSquares[p];
-    const float medianSquare = LowerMedian(scratch, cutoff);
+    const float medianSquare = LowerMedian(scratch, cutoff, *kernels);
     thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
                         std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
     thresholdHistory[thresholdIndex] = thresholdEstimate;
@@ -79,7 +79,7 @@ float SubbandDenoiser::BlockThreshold() {
     float blockThreshold = thresholdEstimate;
     if ((modeFlags & MODE_SMOOTH) && activeBlocks >= kSmoothedBlocks) {
         for (int32_t i = 0; i < kThresholdHistoryLength; ++i) scratch[i] = thresholdHistory[i];
-        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength);
+        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength, *kernels);
     }
 
     if (!started) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/KernelTable.h"
+
 namespace pelvar {
 
 class FilterNode;
@@ -29,9 +31,11 @@ constexpr int32_t kNodeTableSize = 60;
 
 class SubbandDenoiser {
 public:
-    // Builds both trees; throws std::bad_alloc when a node cannot be allocated (a partly built
-    // denoiser is destroyed with the exception, never used).
+    // Builds both trees, running the kernels of `kernels` (ChosenKernels() without one); throws
+    // std::bad_alloc when a node cannot be allocated (a partly built denoiser is destroyed with
+    // the exception, never used).
     SubbandDenoiser();
+    explicit SubbandDenoiser(const KernelTable& kernels);
     ~SubbandDenoiser();
     SubbandDenoiser(const SubbandDenoiser&) = delete;
     SubbandDenoiser& operator=(const SubbandDenoiser&) = delete;
@@ -50,6 +54,8 @@ public:
     int32_t SetStrength(float value);
     int32_t GetStrength(float* out) const;
     int32_t SetModeFlags(int32_t flags);
+    // The kernel form of every node and of the medians from the next hop on.
+    void SetKernels(const KernelTable& table);
 
 private:
     friend class SubbandDenoiserTestAccess;
@@ -70,6 +76,7 @@ private:
     float BlockThreshold();
 
     // Fields in declared order.
+    const KernelTable* kernels;
     std::unique_ptr<QmfAnalysisNode> analysisQmf[kNodeTableSize];
     std::unique_ptr<QmfSynthesisNode> synthesisQmf[kNodeTableSize];
     std::unique_ptr<MdctAnalysisNode> analysisMdct[kNodeTableSize];

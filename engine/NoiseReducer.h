@@ -19,6 +19,7 @@
 #include "analyzer/SpectrumAnalyzer.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "pelvar/pelvar.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -32,9 +33,10 @@ constexpr int32_t kFftTableSize = 1024;
 
 class NoiseReducer final : public PelvarAPI {
 public:
-    // Constructs both analyzers (set up for 48000 Hz) and both denoisers (their trees); may
-    // throw std::bad_alloc, which the factory turns into a null result.
-    NoiseReducer();
+    // Constructs both analyzers (set up for 48000 Hz) and both denoisers (their trees), all
+    // running the kernels of `kernels` (the factory gives ChosenKernels()); may throw
+    // std::bad_alloc, which the factory turns into a null result.
+    explicit NoiseReducer(const KernelTable& kernels);
     NoiseReducer(const NoiseReducer&) = delete;
     NoiseReducer& operator=(const NoiseReducer&) = delete;
 
@@ -81,6 +83,7 @@ private:
     int32_t QueuedOutput() const;
 
     // Fields in declared order.
+    const KernelTable* kernels;
     alignas(16) float fftTable[kFftTableSize] = {};
     int32_t fftWork[kFftTableSize] = {};
     alignas(16) float spectrum[kChannels][kFrameLength] = {};

@@ -13,6 +13,7 @@
 #include "filterbank/AlignedFloats.h"
 #include "filterbank/SampleRing.h"
 #include "pelvar/pelvar.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -21,6 +22,7 @@ constexpr int32_t kRingBlocks = 32;        // ring capacity in blocks
 
 class FilterNode {
 public:
+    // Runs the kernels of ChosenKernels() until SetKernels says otherwise.
     FilterNode();
     virtual ~FilterNode();
     FilterNode(const FilterNode&) = delete;
@@ -42,6 +44,10 @@ public:
     // Throws std::bad_alloc when storage cannot be allocated.
     int32_t Split(FilterNode* first, FilterNode* second);
     void SetId(int32_t value) { id = value; }
+    // The kernel form of this node's blocks and ring copies from the next block on; a form
+    // may change between any two blocks.
+    void SetKernels(const KernelTable& table) { kernels = &table; }
+    const KernelTable& Kernels() const { return *kernels; }
     // Pre-fills the (still all-zero) ring with `samples` zeros ahead of the first data.
     void SetDelay(int32_t samples);
     int32_t BlockLength() const { return blockLength; }
@@ -76,6 +82,7 @@ protected:
 
     SampleRing ring;
     AlignedFloats blockBuffer;
+    const KernelTable* kernels;
     int32_t delay = 0;
     int32_t level = 0;
     int32_t blockLength = 0;

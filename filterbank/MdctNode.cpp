@@ -49,7 +49,7 @@ int32_t MdctAnalysisNode::ProcessBlock() {
         ring.Read(frame + n, n);
         for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
         for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
-        kernel.Forward(frame, coefficientBuffer.Data());
+        kernel.Forward(frame, coefficientBuffer.Data(), *kernels);
         for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficientBuffer[j]);
     }
     return 0;
@@ -68,11 +68,11 @@ int32_t MdctSynthesisNode::ProcessBlock() {
     float* frame = blockBuffer.Data();
     for (int32_t f = 0; f < blockLength / n; ++f) {
         for (int32_t j = 0; j < n; ++j) coefficientBuffer[j] = BinOf(j)->Pop();
-        kernel.Inverse(coefficientBuffer.Data(), frame);
+        kernel.Inverse(coefficientBuffer.Data(), frame, *kernels);
         for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
         for (int32_t i = 0; i < n; ++i) frame[i] += overlap[i];
         for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
-        ring.Write(frame, n);
+        ring.Write(frame, n, *kernels);
     }
     return 0;
 }

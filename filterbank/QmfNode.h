@@ -74,6 +74,18 @@ public:
     int32_t ProcessTree() override;
 };
 
+// The scalar forms of the QMF block kernels (the kernel table's qmfAnalyze and qmfSynthesize):
+// the same arithmetic as `pairCount` FilterPair calls of an analysis or a synthesis node, on
+// `pairCount` input pairs from `input` (low- and high-band outputs to low[] and high[]), or
+// on the pairs (low[k], high[k]) into 2 * pairCount outputs. Their SSE and AVX2+FMA twins are
+// in SseKernels.h and Avx2Kernels.h.
+void QmfAnalyzeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                      float* high);
+void QmfSynthesizeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                         float* output);
+
 }  // namespace pelvar
 
 #endif

@@ -10,7 +10,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
-#include "filterbank/KernelChoice.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 namespace {
@@ -239,13 +239,14 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
 
 // The AVX2 log pass against std::log: magnitudes from silence (0, log of 1) to far beyond
 // any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
-// place; infinities and NaNs pass through.
+// place; infinities and NaNs pass through; a length that is not a multiple of 8 ends in the
+// scalar form.
 TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(21);
     std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
-    std::vector<float> magnitude(4096);
+    std::vector<float> magnitude(4099);
     for (size_t i = 0; i < magnitude.size(); ++i) {
         magnitude[i] = i < 64 ? static_cast<float>(i) * 0.25f
                               : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
@@ -272,7 +273,7 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
 // repeated peak heights (the first bin of the highest must win), spectra without a peak or a
 // valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(23);
     std::uniform_int_distribution<int> level(0, 6);
@@ -301,7 +302,7 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
 // tonal correlations, plateaus, a zero two lags after a marked lag (the stop rule), short
 // scans, and thresholds that keep some peaks out.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(29);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "denoiser/SubbandDenoiser.h"
-#include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
 #include "support/AllocationCounter.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 
@@ -286,16 +286,12 @@ TEST(SubbandDenoiserTree, WrappingInputRingGivesTheSameOutput) {
 
 TEST(SubbandDenoiserTree, ScalarKernelsGiveTheSameOutputToRounding) {
     const std::vector<float> input = WhiteNoise(40 * kBlockLength, 8);
-    SubbandDenoiser vector;
+    SubbandDenoiser vector(ChosenKernels());
     const std::vector<float> vectorOut = RunTree(vector, input);
-    std::vector<float> scalarOut;
-    {
-        ScopedScalarKernels forceScalar;
-        SubbandDenoiser scalar;
-        scalarOut = RunTree(scalar, input);
-        const Reconstruction r = Measure(input, scalarOut);
-        EXPECT_LT(r.errorDb, -30.0);
-    }
+    SubbandDenoiser scalar(pelvar_test::ScalarKernels());
+    const std::vector<float> scalarOut = RunTree(scalar, input);
+    const Reconstruction r = Measure(input, scalarOut);
+    EXPECT_LT(r.errorDb, -30.0);
     float worst = 0.0f;
     for (size_t i = 0; i < input.size(); ++i)
         worst = std::max(worst, std::fabs(vectorOut[i] - scalarOut[i]));
