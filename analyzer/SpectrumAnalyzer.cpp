@@ -176,7 +176,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     MagnitudeAndPower(spectrum, workBuffer, record.magnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
-    rdft(kAnalysisFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
+    rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
     const float* r = workBuffer;
 
     // Periodicity: the strongest lag after the correlation has first gone negative, relative to

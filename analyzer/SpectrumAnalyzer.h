@@ -82,9 +82,9 @@ private:
     double levelSum = 0.0;
     int32_t peakLags[kMaxPeakLags] = {};
     int32_t peakLagCount = 0;
-    alignas(16) float fftTable[kAnalysisFrameLength] = {};
-    int32_t fftWork[kAnalysisFrameLength] = {};
-    alignas(16) float workBuffer[kAnalysisFrameLength] = {};
+    alignas(16) float fftTable[kFrameLength] = {};
+    int32_t fftWork[kFrameLength] = {};
+    alignas(16) float workBuffer[kFrameLength] = {};
     FrameRecord trackedProfile = {};
     alignas(16) float capturedProfile[kSpectrumBins] = {};
     FrameRecord* snapshots = nullptr;

@@ -21,8 +21,6 @@ constexpr int32_t kEarlySearchSubbands = 29;  // early on the top three subbands
 constexpr int32_t kUnmatchedSubband = 29;     // cutoff subband when the early search fails
 constexpr int32_t kMinCutoff = 102;
 constexpr int32_t kMaxCutoff = 511;
-constexpr int32_t kCutoffHistoryLength = 256;
-constexpr int32_t kThresholdHistoryLength = 64;
 // Past this many active blocks the cutoff comes from the noise profile and its history.
 constexpr int32_t kSettledBlocks = 256;
 // Past this many active blocks MODE_SMOOTH takes the median of the estimate history.

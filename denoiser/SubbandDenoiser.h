@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/FrameGeometry.h"
 #include "platform/KernelTable.h"
 
 namespace pelvar {
@@ -25,9 +26,12 @@ constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain s
                                      // median of the last 64 block thresholds
 constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
 
-constexpr int32_t kSubbandCount = 32;
-constexpr int32_t kBlockLength = 512;  // samples per hop at the stream rate
 constexpr int32_t kNodeTableSize = 60;
+// Lengths of the block threshold's histories (BlockThreshold.cpp).
+constexpr int32_t kThresholdHistoryLength = 64;
+constexpr int32_t kCutoffHistoryLength = 256;
+// Taps of the masking spread across subbands (SubbandSuppression.cpp).
+constexpr int32_t kSpreadingLength = 37;
 
 class SubbandDenoiser {
 public:
@@ -91,8 +95,8 @@ private:
     float snrWeight[kSubbandCount] = {};
     float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
-    alignas(16) float blockSamples[kBlockLength] = {};
-    alignas(16) float blockSquares[kBlockLength] = {};
+    alignas(16) float blockSamples[kHopLength] = {};
+    alignas(16) float blockSquares[kHopLength] = {};
     float signalPower[kSubbandCount] = {};
     float maskedSignal[kSubbandCount] = {};
     float bandDepth[kSubbandCount] = {};
@@ -100,12 +104,12 @@ private:
     int32_t activeBlocks = 0;
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
-    float thresholdHistory[64] = {};
+    float thresholdHistory[kThresholdHistoryLength] = {};
     int32_t cutoff = 511;
     int32_t cutoffIndex = 0;
-    float cutoffHistory[256] = {};
-    alignas(16) float scratch[kBlockLength] = {};
-    float spreadingTable[37] = {};
+    float cutoffHistory[kCutoffHistoryLength] = {};
+    alignas(16) float scratch[kHopLength] = {};
+    float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
     float strength = 0.5f;

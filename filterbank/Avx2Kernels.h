@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/CpuCapabilities.h"
+#include "platform/FrameGeometry.h"
 
 #if PELVAR_HAVE_AVX2
 
@@ -16,7 +17,7 @@ namespace pelvar {
 
 // The most pairs the vector scratch takes in one call: the root's block of 512 samples.
 // Longer blocks run the SSE form.
-constexpr int32_t kMaxAvx2QmfPairs = 256;
+constexpr int32_t kMaxAvx2QmfPairs = kHopLength / 2;
 
 // QMF analysis of `pairCount` consecutive input pairs, same contract as QmfAnalyzeSse. The
 // pairs are computed eight at a time from a straight copy of the filter history, each output a

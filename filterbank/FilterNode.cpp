@@ -9,7 +9,7 @@ FilterNode::FilterNode() : kernels(&ChosenKernels()), parent(this) {}
 FilterNode::~FilterNode() = default;
 
 void FilterNode::AllocateStorage() {
-    blockLength = kBaseBlockLength >> level;
+    blockLength = kHopLength >> level;
     ring.Allocate(kRingBlocks * blockLength);
     blockBuffer.Allocate(blockLength);
 }

@@ -13,12 +13,12 @@
 #include "filterbank/AlignedFloats.h"
 #include "filterbank/SampleRing.h"
 #include "pelvar/pelvar.h"
+#include "platform/FrameGeometry.h"
 #include "platform/KernelTable.h"
 
 namespace pelvar {
 
-constexpr int32_t kBaseBlockLength = 512;  // samples per block at the root (one hop)
-constexpr int32_t kRingBlocks = 32;        // ring capacity in blocks
+constexpr int32_t kRingBlocks = 32;  // ring capacity in blocks
 
 class FilterNode {
 public:

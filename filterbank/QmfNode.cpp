@@ -48,16 +48,14 @@ QmfNode::QmfNode(int32_t requestedTaps)
 
 namespace {
 
-// One pair: stores two values at the history position, advances it and forms the even and odd
-// partial sums against the rotated prototype (oldest value meets h[0], newest h[T-1]).
-void QmfStep(const float* coefficients, float* history, int32_t* historyPos, int32_t tapCount,
-             float first, float second, double* even, double* odd) {
-    int32_t pos = *historyPos;
+// One pair: stores two values at history position `pos`, advances it and forms the even and
+// odd partial sums against the rotated prototype (oldest value meets h[0], newest h[T-1]).
+inline void QmfStep(const float* __restrict coefficients, float* __restrict history, int32_t& pos,
+                    int32_t tapCount, float first, float second, double* even, double* odd) {
     history[pos] = first;
     history[pos + 1] = second;
     pos += 2;
     if (pos == tapCount) pos = 0;
-    *historyPos = pos;
     const float* c = coefficients + tapCount - pos;
     double e = 0.0;
     double o = 0.0;
@@ -74,31 +72,39 @@ void QmfStep(const float* coefficients, float* history, int32_t* historyPos, int
 void QmfAnalyzeScalar(const float* coefficients, float* history, int32_t* historyPos,
                       int32_t tapCount, const float* input, int32_t pairCount, float* low,
                       float* high) {
+    int32_t pos = *historyPos;
     for (int32_t i = 0; i < pairCount; ++i) {
         double e = 0.0;
         double o = 0.0;
-        QmfStep(coefficients, history, historyPos, tapCount, input[2 * i], input[2 * i + 1], &e,
-                &o);
-        low[i] = static_cast<float>(e + o);
-        high[i] = static_cast<float>(e - o);
+        QmfStep(coefficients, history, pos, tapCount, input[2 * i], input[2 * i + 1], &e, &o);
+        const float sum = static_cast<float>(e + o);
+        const float difference = static_cast<float>(e - o);
+        low[i] = sum;
+        high[i] = difference;
     }
+    *historyPos = pos;
 }
 
 void QmfSynthesizeScalar(const float* coefficients, float* history, int32_t* historyPos,
                          int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                          float* output) {
+    int32_t pos = *historyPos;
     for (int32_t k = 0; k < pairCount; ++k) {
+        const float a = low[k];
+        const float b = high[k];
         double e = 0.0;
         double o = 0.0;
-        QmfStep(coefficients, history, historyPos, tapCount, low[k] - high[k], low[k] + high[k], &e,
-                &o);
-        output[2 * k] = static_cast<float>(o);
-        output[2 * k + 1] = static_cast<float>(e);
+        QmfStep(coefficients, history, pos, tapCount, a - b, a + b, &e, &o);
+        const float first = static_cast<float>(o);
+        const float second = static_cast<float>(e);
+        output[2 * k] = first;
+        output[2 * k + 1] = second;
     }
+    *historyPos = pos;
 }
 
 void QmfNode::FilterStep(float first, float second, double* even, double* odd) {
-    QmfStep(coefficients, history, &historyPos, tapCount, first, second, even, odd);
+    QmfStep(coefficients, history, historyPos, tapCount, first, second, even, odd);
 }
 
 int32_t QmfAnalysisNode::FilterPair(float a, float b, float* out0, float* out1) {

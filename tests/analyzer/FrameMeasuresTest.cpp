@@ -16,7 +16,7 @@ namespace pelvar {
 namespace {
 
 TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
-    std::vector<float> spectrum(kAnalysisFrameLength, 0.0f);
+    std::vector<float> spectrum(kFrameLength, 0.0f);
     spectrum[0] = -3.0f;  // DC
     spectrum[1] = 5.0f;   // Nyquist: power only
     spectrum[2] = 3.0f;   // bin 1
@@ -25,7 +25,7 @@ TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
     spectrum[1021] = -8.0f;
     spectrum[1022] = 7.0f;  // bin 511 is never computed
     spectrum[1023] = 7.0f;
-    std::vector<float> power(kAnalysisFrameLength, 0.0f);
+    std::vector<float> power(kFrameLength, 0.0f);
     std::vector<float> magnitude(kSpectrumBins, -1.0f);
     MagnitudeAndPower(spectrum.data(), power.data(), magnitude.data());
 
@@ -108,7 +108,7 @@ TEST(CountAutocorrPeaks, CountsRisesOverTheLatestValleyAndStopsAtExactZeros) {
     };
     for (const PeakCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> r(kAnalysisFrameLength, 0.0f);
+        std::vector<float> r(kFrameLength, 0.0f);
         c.build(r);
         int32_t lags[kMaxPeakLags] = {};
         const int32_t count = CountAutocorrPeaks(r.data(), kPeakScanLength, c.threshold, lags);

@@ -19,7 +19,7 @@
 namespace pelvar {
 namespace {
 
-constexpr int32_t kN = kAnalysisFrameLength;
+constexpr int32_t kN = kFrameLength;
 constexpr int32_t kHop = kN / 2;
 using Rule = SpectrumAnalyzerTestAccess::Rule;
 
