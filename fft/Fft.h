@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
-#include "platform/KernelTable.h"
-
 namespace pelvar {
+
+struct KernelTable;  // platform/KernelTable.h
 
 // The portable form: the same transforms on every processor (the tool's spectrogram).
 void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table);

@@ -12,7 +12,6 @@
 
 #include "filterbank/AlignedFloats.h"
 #include "filterbank/SampleRing.h"
-#include "pelvar/pelvar.h"
 #include "platform/FrameGeometry.h"
 #include "platform/KernelTable.h"
 
@@ -34,10 +33,11 @@ public:
     virtual int32_t SpanLength() = 0;
     virtual float* SpanStart() = 0;
     virtual void SpanAdvance(int32_t count) = 0;
-    // One block; E_FAIL when the node cannot process (a QMF node without children).
-    virtual int32_t ProcessBlock() = 0;
+    // One block; false, with nothing changed, when the node cannot process (a QMF node without
+    // children).
+    virtual bool ProcessBlock() = 0;
     // Analysis: this block, then the children. Synthesis: the children, then this block.
-    virtual int32_t ProcessTree() = 0;
+    virtual void ProcessTree() = 0;
 
     // Makes `first` and `second` the children, one level down, and allocates their storage
     // (and this node's, when it is a root without storage yet). Never changes a delay.

@@ -40,9 +40,9 @@ int32_t MdctNode::AttachBins(int32_t isInverted) {
     return 0;
 }
 
-int32_t MdctAnalysisNode::ProcessBlock() {
+bool MdctAnalysisNode::ProcessBlock() {
     const int32_t n = binCount;
-    if (n <= 0) return 0;
+    if (n <= 0) return true;
     float* frame = blockBuffer.Data();
     for (int32_t f = 0; f < blockLength / n; ++f) {
         for (int32_t i = 0; i < n; ++i) frame[i] = overlap[i];
@@ -52,19 +52,18 @@ int32_t MdctAnalysisNode::ProcessBlock() {
         kernel.Forward(frame, coefficientBuffer.Data(), *kernels);
         for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficientBuffer[j]);
     }
-    return 0;
+    return true;
 }
 
-int32_t MdctAnalysisNode::ProcessTree() {
-    if (binCount == 0) return 0;
+void MdctAnalysisNode::ProcessTree() {
+    if (binCount == 0) return;
     ProcessBlock();
     for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
-    return 0;
 }
 
-int32_t MdctSynthesisNode::ProcessBlock() {
+bool MdctSynthesisNode::ProcessBlock() {
     const int32_t n = binCount;
-    if (n <= 0) return 0;
+    if (n <= 0) return true;
     float* frame = blockBuffer.Data();
     for (int32_t f = 0; f < blockLength / n; ++f) {
         for (int32_t j = 0; j < n; ++j) coefficientBuffer[j] = BinOf(j)->Pop();
@@ -74,14 +73,13 @@ int32_t MdctSynthesisNode::ProcessBlock() {
         for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
         ring.Write(frame, n, *kernels);
     }
-    return 0;
+    return true;
 }
 
-int32_t MdctSynthesisNode::ProcessTree() {
-    if (binCount == 0) return 0;
+void MdctSynthesisNode::ProcessTree() {
+    if (binCount == 0) return;
     for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
     ProcessBlock();
-    return 0;
 }
 
 }  // namespace pelvar

@@ -125,8 +125,8 @@ int32_t QmfSynthesisNode::FilterPair(float a, float b, float* out0, float* out1)
     return 0;
 }
 
-int32_t QmfAnalysisNode::ProcessBlock() {
-    if (firstChild == nullptr || secondChild == nullptr) return E_FAIL;
+bool QmfAnalysisNode::ProcessBlock() {
+    if (firstChild == nullptr || secondChild == nullptr) return false;
     const int32_t n = blockLength;
     const int32_t half = n / 2;
     float* low = blockBuffer.Data();
@@ -152,7 +152,7 @@ int32_t QmfAnalysisNode::ProcessBlock() {
             secondChild->Write(high, half);
         }
         ring.AdvanceRead(n);
-        return 0;
+        return true;
     }
     // The block wraps around the ring's end: pair by pair.
     for (int32_t i = 0; i < half; ++i) {
@@ -162,18 +162,17 @@ int32_t QmfAnalysisNode::ProcessBlock() {
     }
     firstChild->Write(low, half);
     secondChild->Write(high, half);
-    return 0;
+    return true;
 }
 
-int32_t QmfAnalysisNode::ProcessTree() {
-    if (ProcessBlock() == E_FAIL) return 0;
+void QmfAnalysisNode::ProcessTree() {
+    if (!ProcessBlock()) return;
     firstChild->ProcessTree();
     secondChild->ProcessTree();
-    return 0;
 }
 
-int32_t QmfSynthesisNode::ProcessBlock() {
-    if (firstChild == nullptr || secondChild == nullptr) return E_FAIL;
+bool QmfSynthesisNode::ProcessBlock() {
+    if (firstChild == nullptr || secondChild == nullptr) return false;
     const int32_t half = firstChild->BlockLength();
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
@@ -198,7 +197,7 @@ int32_t QmfSynthesisNode::ProcessBlock() {
         if (lowInPlace) firstChild->SpanAdvance(half);
         if (highInPlace) secondChild->SpanAdvance(half);
         ring.AdvanceWrite(2 * half);
-        return 0;
+        return true;
     }
     // The block wraps around the ring's end: pair by pair.
     firstChild->Read(low, half);
@@ -208,15 +207,14 @@ int32_t QmfSynthesisNode::ProcessBlock() {
         FilterPair(low[k], high[k], ring.Slot(w), ring.Slot(w + 1));
         ring.AdvanceWrite(2);
     }
-    return 0;
+    return true;
 }
 
-int32_t QmfSynthesisNode::ProcessTree() {
-    if (firstChild == nullptr || secondChild == nullptr) return 0;
+void QmfSynthesisNode::ProcessTree() {
+    if (firstChild == nullptr || secondChild == nullptr) return;
     firstChild->ProcessTree();
     secondChild->ProcessTree();
     ProcessBlock();
-    return 0;
 }
 
 }  // namespace pelvar

@@ -57,8 +57,8 @@ public:
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     // a, b: consecutive input samples (a earlier); out0 low band, out1 high band.
     int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 class QmfSynthesisNode : public QmfNode {
@@ -70,8 +70,8 @@ public:
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     // a from the first child, b from the second; out0, out1 consecutive outputs.
     int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 // The scalar forms of the QMF block kernels (the kernel table's qmfAnalyze and qmfSynthesize):

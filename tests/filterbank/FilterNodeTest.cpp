@@ -169,10 +169,10 @@ TEST(FilterNode, LeavesStopTheTreeWalk) {
     analysisLeaf.Write(data.data(), 256);
     synthesisLeaf.Write(data.data(), 256);
 
-    EXPECT_EQ(analysisLeaf.ProcessBlock(), E_FAIL);
-    EXPECT_EQ(synthesisLeaf.ProcessBlock(), E_FAIL);
-    EXPECT_EQ(analysisLeaf.ProcessTree(), 0);
-    EXPECT_EQ(synthesisLeaf.ProcessTree(), 0);
+    EXPECT_FALSE(analysisLeaf.ProcessBlock());
+    EXPECT_FALSE(synthesisLeaf.ProcessBlock());
+    analysisLeaf.ProcessTree();
+    synthesisLeaf.ProcessTree();
     for (const FilterNode* leaf :
          {static_cast<FilterNode*>(&analysisLeaf), static_cast<FilterNode*>(&synthesisLeaf)}) {
         EXPECT_EQ(leaf->Ring().ReadIndex(), 0);

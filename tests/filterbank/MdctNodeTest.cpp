@@ -134,11 +134,11 @@ TEST(MdctNode, BinNodeIgnoresProcessTree) {
     MdctAnalysisNode bin(0);
     host.Split(&bin, &other);
     bin.Write(std::vector<float>(256, 5.0f).data(), 256);
-    EXPECT_EQ(bin.ProcessTree(), 0);
+    bin.ProcessTree();
     EXPECT_EQ(bin.Ring().ReadIndex(), 0);
     EXPECT_EQ(bin.Ring().WriteIndex(), 256);
     MdctSynthesisNode synthesisBin(0);
-    EXPECT_EQ(synthesisBin.ProcessTree(), 0);
+    synthesisBin.ProcessTree();
 }
 
 TEST(KbdWindow, FourBinWindowValues) {

@@ -35,7 +35,7 @@ struct AnalysisStage {
             node->SetKernels(kernels);
         }
         root.Write(block, kRootBlock);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         lowOut->resize(kHalf);
         highOut->resize(kHalf);
         low.Read(lowOut->data(), kHalf);
@@ -67,7 +67,7 @@ struct SynthesisStage {
         }
         low.Write(lowIn, kHalf);
         high.Write(highIn, kHalf);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         if (delayToSkip > 0) {
             std::vector<float> zeros(delayToSkip);
             root.Read(zeros.data(), delayToSkip);
@@ -170,11 +170,11 @@ TEST(QmfAnalysisNode, ChildlessNodeRefusesAndLeavesItsRingAlone) {
     host.Split(&node, &other);
     std::vector<float> block(256, 2.0f);
     node.Write(block.data(), 256);
-    EXPECT_EQ(node.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(node.ProcessBlock());
     EXPECT_EQ(node.Ring().ReadIndex(), 0);
     EXPECT_EQ(node.HistoryPos(), 0);
     QmfSynthesisNode lonely(32);
-    EXPECT_EQ(lonely.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(lonely.ProcessBlock());
 }
 
 // Each vector form against the scalar kernels over a long stream. The offsets make one block in
