@@ -1,4 +1,4 @@
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
 
 #include <algorithm>
 #include <cmath>

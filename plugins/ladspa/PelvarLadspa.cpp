@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
 
 namespace {
 
