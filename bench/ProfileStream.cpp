@@ -1,8 +1,9 @@
 // A fixed, repeatable workload for instruction-count profiling (valgrind --tool=callgrind):
 // a stereo 48 kHz stream of noise with a tone goes through Process in 512-pair blocks. Only
 // Process is meant to be counted (--toggle-collect on NoiseReducer::Process); the stream is
-// made before. Arguments: [blocks] [mode] [scalar|sse|vector]. Not a benchmark of its own; see
-// bench/README.md.
+// made before. Arguments: [blocks] [mode] [scalar|sse|vector] [output file]; the output file, if
+// named, receives the returned pairs as raw 16-bit samples, so that two builds can be compared
+// byte for byte. Not a benchmark of its own; see bench/README.md.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,13 +43,21 @@ int main(int argc, char** argv) {
     engine->SetLevel(0.5f);
     engine->SetMode(mode);
     std::vector<int16_t> output(2 * kBlockPairs);
+    FILE* outputFile = argc > 4 ? std::fopen(argv[4], "wb") : nullptr;
+    if (argc > 4 && outputFile == nullptr) return 1;
     int64_t returned = 0;
     for (int32_t b = 0; b < blocks; ++b) {
         int32_t outCount = 0;
         engine->Process(&stream[2 * static_cast<size_t>(b) * kBlockPairs], output.data(),
                         4 * kBlockPairs, 0, &outCount);
         returned += outCount;
+        if (outputFile != nullptr &&
+            std::fwrite(output.data(), sizeof(int16_t), static_cast<size_t>(2 * outCount),
+                        outputFile) != static_cast<size_t>(2 * outCount)) {
+            return 1;
+        }
     }
+    if (outputFile != nullptr && std::fclose(outputFile) != 0) return 1;
     std::printf("%d blocks of %d pairs, %lld pairs returned\n", blocks, kBlockPairs,
                 static_cast<long long>(returned));
     return 0;

@@ -562,7 +562,8 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
         RecurseAfterStep(data, points, table, tablePoints);
     }
     if (points == kFramePoints) {
-        BitReverseFrame<kBackward>(data);
+        if (kernels == nullptr || !kernels->fftBitReverse(data, points, kBackward))
+            BitReverseFrame<kBackward>(data);
         return;
     }
     const int32_t shift = Log2(tablePoints) / 2 - Log2(points) / 2;
@@ -661,6 +662,10 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table,
 }  // namespace
 
 bool NoVectorComplexSteps(float*, int32_t, const float*, int32_t, bool) {
+    return false;
+}
+
+bool NoVectorBitReverse(float*, int32_t, bool) {
     return false;
 }
 

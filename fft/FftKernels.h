@@ -14,6 +14,7 @@ bool NoVectorComplexSteps(float* data, int32_t points, const float* table, int32
                           bool conjugate);
 int32_t NoVectorRealPairs(float* data, int32_t points, const float* real, int32_t stride,
                           bool inverse);
+bool NoVectorBitReverse(float* data, int32_t points, bool conjugate);
 
 #if PELVAR_HAVE_AVX2
 // Every split-radix step of a transform of 32 to 1024 points (the audio path's 512 among them)
@@ -22,6 +23,9 @@ bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t s
                       bool conjugate);
 // RealStageAvx2 where the real table is read with stride 1 and there are more than four pairs.
 int32_t RealPairsAvx2(float* data, int32_t points, const float* real, int32_t stride, bool inverse);
+// The 512-point bit reversal of the frame transforms (conjugating the points when asked) by
+// 8 x 8 transposes (fft/BitReverseAvx2.cpp); false for other lengths.
+bool BitReverseFrameAvx2(float* data, int32_t points, bool conjugate);
 #endif
 
 }  // namespace pelvar

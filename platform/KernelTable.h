@@ -59,6 +59,11 @@ struct KernelTable {
     int32_t (*autocorrPeaks)(const float* r, int32_t n, float threshold, int32_t* peakLags);
     void (*addOneAndLog)(float* magnitude, float* logMagnitude, int32_t count);
     float (*logPeakValleyRange)(const float* v, int32_t* peakBin);
+
+    // FFT (fft/): the bit reversal after the complex stage of a transform of `points` points,
+    // conjugating when `conjugate` (BitReverseFrame in Fft.cpp); false when this form has none
+    // for that length, and the portable swaps run instead.
+    bool (*fftBitReverse)(float* data, int32_t points, bool conjugate);
 };
 
 }  // namespace pelvar

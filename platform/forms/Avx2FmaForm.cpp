@@ -26,6 +26,7 @@ constexpr KernelTable kAvx2FmaTable = {
     RealPairsAvx2,        kMinWidePartitionValues,
     PartitionAvx2,        CountAutocorrPeaksAvx2,
     AddOneAndLogAvx2,     LogPeakValleyRangeAvx2,
+    BitReverseFrameAvx2,
 };
 
 }  // namespace

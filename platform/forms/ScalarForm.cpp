@@ -19,6 +19,7 @@ constexpr KernelTable kScalarTable = {
     NoVectorRealPairs,   kMinPartitionValues,
     PartitionScalar,     CountAutocorrPeaks,
     AddOneAndLog,        LogPeakValleyRange,
+    NoVectorBitReverse,
 };
 
 }  // namespace

@@ -16,13 +16,14 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kSseTable = {
-    KernelForm::kSse,  "SSE",
-    CopySamplesSse,    QmfAnalyzeSse,
-    QmfSynthesizeSse,  MdctForwardSse,
-    MdctInverseSse,    NoVectorComplexSteps,
-    NoVectorRealPairs, kMinPartitionValues,
-    PartitionScalar,   CountAutocorrPeaks,
-    AddOneAndLog,      LogPeakValleyRange,
+    KernelForm::kSse,   "SSE",
+    CopySamplesSse,     QmfAnalyzeSse,
+    QmfSynthesizeSse,   MdctForwardSse,
+    MdctInverseSse,     NoVectorComplexSteps,
+    NoVectorRealPairs,  kMinPartitionValues,
+    PartitionScalar,    CountAutocorrPeaks,
+    AddOneAndLog,       LogPeakValleyRange,
+    NoVectorBitReverse,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fft/Fft.h"
 #include "fft/FftInternal.h"
+#include "fft/FftKernels.h"
 #include "support/AllocationCounter.h"
 #include "support/DftReference.h"
 #include "support/FftBuffers.h"
@@ -146,6 +147,49 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
                 }
                 EXPECT_LT(worst, 4e-7f * peak);
             }
+        }
+    }
+}
+
+// The vector bit reversals of the frame transforms move values only: every form's entry gives
+// exactly the nine-bit reversal (conjugated when asked), declines other lengths untouched, and
+// a frame transform through it is bit-identical to one through the portable swaps.
+TEST(Fft, VectorBitReversalIsExact) {
+    constexpr int32_t kPoints = kFrame / 2;
+    constexpr int32_t kBits = 9;
+    for (const pelvar::KernelTable* form : pelvar_test::AvailableForms()) {
+        SCOPED_TRACE(form->name);
+        for (bool conjugate : {false, true}) {
+            std::vector<float> data = RandomSignal(kFrame, 5);
+            const std::vector<float> input = data;
+            if (!form->fftBitReverse(data.data(), kPoints, conjugate)) {
+                EXPECT_EQ(data, input);
+                continue;
+            }
+            for (int32_t i = 0; i < kPoints; ++i) {
+                int32_t r = 0;
+                for (int32_t bit = 0; bit < kBits; ++bit)
+                    r |= ((i >> bit) & 1) << (kBits - 1 - bit);
+                ASSERT_EQ(data[2 * r], input[2 * i]) << i;
+                ASSERT_EQ(data[2 * r + 1], conjugate ? -input[2 * i + 1] : input[2 * i + 1]) << i;
+            }
+        }
+        std::vector<float> shorter = RandomSignal(kFrame, 6);
+        const std::vector<float> before = shorter;
+        EXPECT_FALSE(form->fftBitReverse(shorter.data(), kPoints / 2, false));
+        EXPECT_EQ(shorter, before);
+
+        pelvar::KernelTable portable = *form;
+        portable.fftBitReverse = pelvar::NoVectorBitReverse;
+        FftTables tables(kFrame);
+        for (int32_t direction : {1, -1}) {
+            std::vector<float> through = RandomSignal(kFrame, 7);
+            std::vector<float> swapped = through;
+            pelvar::RealTransform(kFrame, direction, through.data(), tables.work.data(),
+                                  tables.table.data(), pelvar::FftThreading::kWorkers, form);
+            pelvar::RealTransform(kFrame, direction, swapped.data(), tables.work.data(),
+                                  tables.table.data(), pelvar::FftThreading::kWorkers, &portable);
+            EXPECT_EQ(through, swapped) << "direction " << direction;
         }
     }
 }
