@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/CpuCapabilities.h"
+#include "platform/FrameGeometry.h"
 
 #if PELVAR_HAVE_SSE
 
@@ -31,6 +32,18 @@ void QmfSynthesizeSse(const float* coefficients, float* history, int32_t* histor
                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                       float* output);
 
+// The most pairs the polyphase forms' scratch takes in one call: the root's block of 512
+// samples. Longer blocks run QmfAnalyzeSse / QmfSynthesizeSse.
+constexpr int32_t kMaxPolyphaseSsePairs = kHopLength / 2;
+// The same contracts as QmfAnalyzeSse and QmfSynthesizeSse (any pair count), computed four
+// pairs at a time as polyphase sums over a straight copy of the history
+// (filterbank/QmfPolyphaseSse.cpp); the SSE kernel table lists these.
+void QmfAnalyzePolyphaseSse(const float* coefficients, float* history, int32_t* historyPos,
+                            int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                            float* high);
+void QmfSynthesizePolyphaseSse(const float* coefficients, float* history, int32_t* historyPos,
+                               int32_t tapCount, const float* low, const float* high,
+                               int32_t pairCount, float* output);
 // output[r] = scale * (row r of the row-major rows x columns matrix) . input, each as a 4-lane
 // dot product combined as (lane0 + lane2) + (lane1 + lane3). columns a multiple of 4.
 void MatrixRowsSse(const float* matrix, int32_t rows, int32_t columns, const float* input,

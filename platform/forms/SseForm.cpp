@@ -1,5 +1,6 @@
-// The SSE form: the filter bank's ring copies, QMF blocks and MDCT products on 128-bit
-// vectors; the parts without an SSE twin (the FFT, the median, the analyzer) run scalar.
+// The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
+// on 128-bit vectors; the parts without an SSE twin (the FFT, the median, the analyzer) run
+// scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -16,13 +17,20 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kSseTable = {
-    KernelForm::kSse,   "SSE",
-    CopySamplesSse,     QmfAnalyzeSse,
-    QmfSynthesizeSse,   MdctForwardSse,
-    MdctInverseSse,     NoVectorComplexSteps,
-    NoVectorRealPairs,  kMinPartitionValues,
-    PartitionScalar,    CountAutocorrPeaks,
-    AddOneAndLog,       LogPeakValleyRange,
+    KernelForm::kSse,
+    "SSE",
+    CopySamplesSse,
+    QmfAnalyzePolyphaseSse,
+    QmfSynthesizePolyphaseSse,
+    MdctForwardSse,
+    MdctInverseSse,
+    NoVectorComplexSteps,
+    NoVectorRealPairs,
+    kMinPartitionValues,
+    PartitionScalar,
+    CountAutocorrPeaks,
+    AddOneAndLog,
+    LogPeakValleyRange,
     NoVectorBitReverse,
 };
 

@@ -252,6 +252,54 @@ TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
     }
 }
 
+// The block kernels themselves at pair counts the nodes never use (tails shorter than a
+// vector, odd counts, more than the vector scratch takes) and from every history position:
+// the same history and position as the scalar kernel, the outputs to rounding.
+TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
+    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 33, 100, 256, 300};
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t taps : {kShortQmfTaps, kLongQmfTaps}) {
+            QmfAnalysisNode prototype(taps);  // its coefficient layout
+            const float* h = prototype.Coefficients();
+            for (int32_t pairs : kPairCounts) {
+                for (int32_t startPos = 0; startPos < taps; startPos += 10) {
+                    SCOPED_TRACE(testing::Message() << form->name << ", " << taps << " taps, "
+                                                    << pairs << " pairs, from " << startPos);
+                    const int32_t pos = startPos & ~1;
+                    std::vector<float> input(2 * pairs), history(taps);
+                    for (float& x : input) x = uniform(random);
+                    for (float& x : history) x = uniform(random);
+                    std::vector<float> aHistory = history, sHistory = history;
+                    int32_t aPos = pos, sPos = pos;
+                    std::vector<float> aLow(pairs), aHigh(pairs), sLow(pairs), sHigh(pairs);
+                    form->qmfAnalyze(h, aHistory.data(), &aPos, taps, input.data(), pairs,
+                                     aLow.data(), aHigh.data());
+                    QmfAnalyzeScalar(h, sHistory.data(), &sPos, taps, input.data(), pairs,
+                                     sLow.data(), sHigh.data());
+                    EXPECT_EQ(aPos, sPos);
+                    EXPECT_EQ(aHistory, sHistory);
+                    EXPECT_LT(MaxAbsDifference(aLow, sLow), 0.05f);
+                    EXPECT_LT(MaxAbsDifference(aHigh, sHigh), 0.05f);
+
+                    std::vector<float> vOut(2 * pairs), sOut(2 * pairs);
+                    aHistory = history;
+                    sHistory = history;
+                    aPos = sPos = pos;
+                    form->qmfSynthesize(h, aHistory.data(), &aPos, taps, input.data(),
+                                        input.data() + pairs, pairs, vOut.data());
+                    QmfSynthesizeScalar(h, sHistory.data(), &sPos, taps, input.data(),
+                                        input.data() + pairs, pairs, sOut.data());
+                    EXPECT_EQ(aPos, sPos);
+                    EXPECT_EQ(aHistory, sHistory);
+                    EXPECT_LT(MaxAbsDifference(vOut, sOut), 0.05f);
+                }
+            }
+        }
+    }
+}
+
 TEST(QmfAnalysisNode, BufferedAndInPlaceWritesGiveTheSameBands) {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
