@@ -5,6 +5,7 @@
 // block stands out from the noise. A release limit keeps gains from collapsing between hops.
 #include <cmath>
 
+#include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "filterbank/FilterNode.h"
 
@@ -19,7 +20,7 @@ constexpr float kPowerFloor = 1.0f;
 
 // Spreading across subbands: the classic masking spreading function in dB, taken over the
 // subband index distance d (with the usual 0.474 offset), for d = -5..31.
-constexpr int32_t kSpreadLow = 5;  // spreading reaches this many subbands downwards
+static_assert(kSpreadingLength == kSpreadingWeights, "one weight per subband distance");
 constexpr double kSpreadOffset = 0.474;
 constexpr double kSpreadBase = 15.81;
 constexpr double kSpreadSlope = 7.5;
@@ -54,7 +55,7 @@ constexpr float kLowCutExponent[kLowCutSubbands] = {-6.0f, -4.0f, -3.0f, -2.0f, 
 
 void SubbandDenoiser::InitSuppressionState() {
     for (int32_t index = 0; index < kSpreadingLength; ++index) {
-        const double x = (index - kSpreadLow) + kSpreadOffset;
+        const double x = (index - kSpreadBelow) + kSpreadOffset;
         const double db = kSpreadBase + kSpreadSlope * x - kSpreadCurve * std::sqrt(1.0 + x * x);
         spreadingTable[index] = static_cast<float>(std::pow(10.0, 0.1 * db));
     }
@@ -139,21 +140,8 @@ void SubbandDenoiser::SuppressSamples() {
 
     // Masking-style spreading of signal and noise across subbands.
     float maxMaskedSignal = kPowerFloor;
-    for (int32_t j = 0; j < kSubbandCount; ++j) {
-        maskedSignal[j] = kPowerFloor;
-        maskedNoise[j] = kPowerFloor;
-    }
-    for (int32_t j = 0; j < kSubbandCount; ++j) {
-        const int32_t last =
-            j + kSpreadLow < kSubbandCount - 1 ? j + kSpreadLow : kSubbandCount - 1;
-        for (int32_t i = 0; i <= last; ++i) {
-            const float weight = spreadingTable[j - i + kSpreadLow];
-            maskedSignal[j] += signalPower[i] * weight;
-            maskedNoise[j] += noisePower[i] * weight;
-        }
-        maskedSignal[j] += floorTable[j];
-        maskedNoise[j] += floorTable[j];
-    }
+    kernels->spreadBands(spreadingTable, floorTable, signalPower, noisePower, maskedSignal,
+                         maskedNoise);
     for (int32_t j = kFirstLoudnessSubband; j < kSubbandCount; ++j) {
         if (maskedSignal[j] > maxMaskedSignal) maxMaskedSignal = maskedSignal[j];
     }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/NoiseReducer.h"
-#include "engine/SampleConversion.h"
+#include "engine/PcmOutput.h"
 #include "engine/Schedule.h"
 #include "fft/Fft.h"
 #include "platform/FloatControl.h"
@@ -187,13 +187,8 @@ int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byt
     while (left != 0) {
         const int32_t ringRoom = ringCapacity - outRead;
         const int32_t run = left < ringRoom ? left : ringRoom;
-        const float* __restrict from0 = outRing[0].get() + outRead;
-        const float* __restrict from1 = outRing[1].get() + outRead;
-        int16_t* __restrict to = destination;
-        for (int32_t i = 0; i < run; ++i) {
-            to[2 * i] = SaturateSample(from0[i]);
-            to[2 * i + 1] = SaturateSample(from1[i]);
-        }
+        kernels->interleavePcm16(outRing[0].get() + outRead, outRing[1].get() + outRead, run,
+                                 destination);
         destination += kChannels * run;
         left -= run;
         outRead += run;

@@ -64,6 +64,14 @@ struct KernelTable {
     // conjugating when `conjugate` (BitReverseFrame in Fft.cpp); false when this form has none
     // for that length, and the portable swaps run instead.
     bool (*fftBitReverse)(float* data, int32_t points, bool conjugate);
+
+    // Suppression (denoiser/): the masking spread of the subband powers (SpreadBandsScalar in
+    // BandSpreading.h).
+    void (*spreadBands)(const float* weights, const float* floor, const float* signalPower,
+                        const float* noisePower, float* maskedSignal, float* maskedNoise);
+    // Engine (engine/): a run of output pairs to interleaved 16-bit samples
+    // (InterleavePcm16Scalar in PcmOutput.h).
+    void (*interleavePcm16)(const float* first, const float* second, int32_t count, int16_t* out);
 };
 
 }  // namespace pelvar

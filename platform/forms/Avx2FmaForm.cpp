@@ -9,7 +9,9 @@
 
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
+#include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
+#include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/Avx2Kernels.h"
 #include "filterbank/SseKernels.h"
@@ -26,7 +28,8 @@ constexpr KernelTable kAvx2FmaTable = {
     RealPairsAvx2,        kMinWidePartitionValues,
     PartitionAvx2,        CountAutocorrPeaksAvx2,
     AddOneAndLogAvx2,     LogPeakValleyRangeAvx2,
-    BitReverseFrameAvx2,
+    BitReverseFrameAvx2,  SpreadBandsAvx2,
+    InterleavePcm16Avx2,
 };
 
 }  // namespace

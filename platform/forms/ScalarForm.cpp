@@ -1,6 +1,8 @@
 // The portable form: every kernel's scalar twin. Always available.
 #include "analyzer/FrameMeasures.h"
+#include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/MdctKernel.h"
 #include "filterbank/QmfNode.h"
@@ -12,14 +14,15 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kScalarTable = {
-    KernelForm::kScalar, "scalar",
-    CopySamplesScalar,   QmfAnalyzeScalar,
-    QmfSynthesizeScalar, MdctForwardScalar,
-    MdctInverseScalar,   NoVectorComplexSteps,
-    NoVectorRealPairs,   kMinPartitionValues,
-    PartitionScalar,     CountAutocorrPeaks,
-    AddOneAndLog,        LogPeakValleyRange,
-    NoVectorBitReverse,
+    KernelForm::kScalar,   "scalar",
+    CopySamplesScalar,     QmfAnalyzeScalar,
+    QmfSynthesizeScalar,   MdctForwardScalar,
+    MdctInverseScalar,     NoVectorComplexSteps,
+    NoVectorRealPairs,     kMinPartitionValues,
+    PartitionScalar,       CountAutocorrPeaks,
+    AddOneAndLog,          LogPeakValleyRange,
+    NoVectorBitReverse,    SpreadBandsScalar,
+    InterleavePcm16Scalar,
 };
 
 }  // namespace

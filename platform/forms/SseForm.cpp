@@ -8,7 +8,9 @@
 #if PELVAR_HAVE_SSE
 
 #include "analyzer/FrameMeasures.h"
+#include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/SseKernels.h"
 
@@ -32,6 +34,8 @@ constexpr KernelTable kSseTable = {
     AddOneAndLog,
     LogPeakValleyRange,
     NoVectorBitReverse,
+    SpreadBandsScalar,
+    InterleavePcm16Scalar,
 };
 
 }  // namespace
