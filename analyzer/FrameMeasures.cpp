@@ -25,13 +25,14 @@ float MeanAbsLevel(const float* frame) {
     return static_cast<float>(sum / kFrameLength);
 }
 
-void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {
+void MagnitudeAndPowerFrom(const float* spectrum, float* power, float* magnitude,
+                           int32_t firstBin) {
     const double dc = spectrum[0];
     const double nyquist = spectrum[1];
     magnitude[0] = std::fabs(spectrum[0]);
     power[0] = static_cast<float>(dc * dc);
     power[1] = static_cast<float>(nyquist * nyquist);
-    for (int32_t k = 1; k < kSpectrumBins - 1; ++k) {
+    for (int32_t k = firstBin; k < kSpectrumBins - 1; ++k) {
         const double re = spectrum[2 * k];
         const double im = spectrum[2 * k + 1];
         const float p = static_cast<float>(re * re + im * im);
@@ -41,6 +42,20 @@ void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {
     // The top bin is never computed: its power slots stay as they came (zero) and its
     // magnitude is 0, which every profile inherits.
     magnitude[kSpectrumBins - 1] = 0.0f;
+}
+
+void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {
+    MagnitudeAndPowerFrom(spectrum, power, magnitude, 1);
+}
+
+float PeriodicityPeak(const float* r) {
+    float best = -0.5f;
+    bool negativeSeen = false;
+    for (int32_t m = 1; m < kSpectrumBins; ++m) {
+        negativeSeen |= r[m] < 0.0f;
+        best = (negativeSeen & (r[m] > best)) ? r[m] : best;
+    }
+    return best;
 }
 
 // A branch-free pass marks the lags that are strict peaks or valleys (the compiler vectorises

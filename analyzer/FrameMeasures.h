@@ -24,6 +24,13 @@ float MeanAbsLevel(const float* frame);
 // spectrum (imaginary slots zero, bin 511 left out) into power, which must arrive zeroed, and
 // the magnitudes of bins 0..510 into magnitude (bin 511 is written 0).
 void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude);
+// The same for bins firstBin..510 only (and the DC, Nyquist and top entries): the rest of the
+// work once a vector form has done bins 1..firstBin-1.
+void MagnitudeAndPowerFrom(const float* spectrum, float* power, float* magnitude, int32_t firstBin);
+
+// Periodicity of an autocorrelation r (lags 0..kSpectrumBins - 1): the largest r[m] from the
+// first negative lag on, at least -0.5 (-0.5 when no lag is negative; NaNs never count).
+float PeriodicityPeak(const float* r);
 
 // Collects the lags in 3..n-1 where r has a strict peak rising more than threshold above the
 // latest valley; stops at the first peak or valley whose value two lags on is exactly zero.

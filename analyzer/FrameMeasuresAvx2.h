@@ -1,5 +1,6 @@
-// AVX2 twin of CountAutocorrPeaks (FrameMeasures.h). A plain declaration only:
-// FrameMeasuresAvx2.cpp alone is compiled with -mavx2 -mfma.
+// AVX2 twins of CountAutocorrPeaks and of the per-frame passes (FrameMeasures.h). Plain
+// declarations only: FrameMeasuresAvx2.cpp and FramePassesAvx2.cpp alone are compiled with
+// -mavx2 -mfma.
 #ifndef PELVAR_ANALYZER_FRAMEMEASURESAVX2_H
 #define PELVAR_ANALYZER_FRAMEMEASURESAVX2_H
 
@@ -14,6 +15,12 @@ namespace pelvar {
 // Same contract and results as CountAutocorrPeaks: the peak and valley tests eight lags at a
 // time, then the rules over the marked lags in order.
 int32_t CountAutocorrPeaksAvx2(const float* r, int32_t n, float threshold, int32_t* peakLags);
+
+// Same contracts and results, to the bit, as MeanAbsLevel, MagnitudeAndPower and
+// PeriodicityPeak (FramePassesAvx2.cpp).
+float MeanAbsLevelAvx2(const float* frame);
+void MagnitudeAndPowerAvx2(const float* spectrum, float* power, float* magnitude);
+float PeriodicityPeakAvx2(const float* r);
 
 }  // namespace pelvar
 

@@ -152,7 +152,7 @@ void SpectrumAnalyzer::Release() {
 void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, float* noiseOut) {
     if (history != nullptr && snapshots != nullptr && candidates != nullptr) {
         ++frameCount;
-        const float level = MeanAbsLevel(frame);
+        const float level = kernels->meanAbsLevel(frame);
         if (frameCount - 1 < static_cast<uint64_t>(historyLength)) {
             currentSlot = static_cast<int32_t>(frameCount - 1);
         } else {
@@ -173,7 +173,7 @@ void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, f
 // other. logPeakBin keeps its old value when the log spectrum has no peak.
 void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) {
     std::memset(workBuffer, 0, sizeof(workBuffer));
-    MagnitudeAndPower(spectrum, workBuffer, record.magnitude);
+    kernels->magnitudeAndPower(spectrum, workBuffer, record.magnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
     rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
@@ -181,13 +181,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
 
     // Periodicity: the strongest lag after the correlation has first gone negative, relative to
     // lag 0. A frame that never goes negative keeps -0.5 (and silence gives -infinity).
-    float best = -0.5f;
-    bool negativeSeen = false;
-    for (int32_t m = 1; m < kSpectrumBins; ++m) {
-        negativeSeen |= r[m] < 0.0f;
-        best = (negativeSeen & (r[m] > best)) ? r[m] : best;
-    }
-    record.periodicity = best / r[0];
+    record.periodicity = kernels->periodicityPeak(r) / r[0];
 
     peakLagCount = kernels->autocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
     record.acPeakCount = peakLagCount;

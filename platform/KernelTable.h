@@ -72,6 +72,11 @@ struct KernelTable {
     // Engine (engine/): a run of output pairs to interleaved 16-bit samples
     // (InterleavePcm16Scalar in PcmOutput.h).
     void (*interleavePcm16)(const float* first, const float* second, int32_t count, int16_t* out);
+
+    // More spectrum analyzer passes (analyzer/FrameMeasures.h).
+    float (*meanAbsLevel)(const float* frame);
+    void (*magnitudeAndPower)(const float* spectrum, float* power, float* magnitude);
+    float (*periodicityPeak)(const float* r);
 };
 
 }  // namespace pelvar

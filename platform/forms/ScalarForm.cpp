@@ -22,7 +22,8 @@ constexpr KernelTable kScalarTable = {
     PartitionScalar,       CountAutocorrPeaks,
     AddOneAndLog,          LogPeakValleyRange,
     NoVectorBitReverse,    SpreadBandsScalar,
-    InterleavePcm16Scalar,
+    InterleavePcm16Scalar, MeanAbsLevel,
+    MagnitudeAndPower,     PeriodicityPeak,
 };
 
 }  // namespace

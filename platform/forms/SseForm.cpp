@@ -36,6 +36,9 @@ constexpr KernelTable kSseTable = {
     NoVectorBitReverse,
     SpreadBandsScalar,
     InterleavePcm16Scalar,
+    MeanAbsLevel,
+    MagnitudeAndPower,
+    PeriodicityPeak,
 };
 
 }  // namespace

@@ -1,0 +1,86 @@
+// The per-frame passes of every kernel form against the scalar ones, to the bit: the mean
+// level, the power and magnitude spectrum (and the slots it must leave alone), and the
+// periodicity peak with the cases its vector form treats apart (no negative lag, a negative
+// lag only in the last few, a peak of either zero, NaNs).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "analyzer/FrameMeasures.h"
+#include "support/KernelForms.h"
+
+namespace pelvar {
+namespace {
+
+bool SameBits(const float* a, const float* b, int32_t count) {
+    return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(count)) == 0;
+}
+
+TEST(FramePasses, EveryFormMatchesScalarBitForBit) {
+    std::mt19937 random(31);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(testing::Message() << form->name << ", trial " << trial);
+            std::vector<float> x(kFrameLength);
+            for (float& v : x) v = normal(random) * std::exp2(exponent(random));
+            const float vLevel = form->meanAbsLevel(x.data());
+            const float sLevel = MeanAbsLevel(x.data());
+            EXPECT_TRUE(SameBits(&vLevel, &sLevel, 1));
+
+            // Odd power slots come in as marks that both forms must keep.
+            std::vector<float> vPower(kFrameLength, 0.0f), sPower(kFrameLength, 0.0f);
+            for (int32_t k = 1; k < kSpectrumBins; ++k) vPower[2 * k + 1] = sPower[2 * k + 1] = k;
+            std::vector<float> vMagnitude(kSpectrumBins, 7.0f), sMagnitude(kSpectrumBins, 7.0f);
+            form->magnitudeAndPower(x.data(), vPower.data(), vMagnitude.data());
+            MagnitudeAndPower(x.data(), sPower.data(), sMagnitude.data());
+            EXPECT_TRUE(SameBits(vPower.data(), sPower.data(), kFrameLength));
+            EXPECT_TRUE(SameBits(vMagnitude.data(), sMagnitude.data(), kSpectrumBins));
+
+            std::vector<float> r(kFrameLength);
+            for (float& v : r) v = std::fabs(normal(random));
+            switch (trial) {
+                case 0:
+                    break;  // never negative
+                case 1:
+                    r[kSpectrumBins - 1] = -1.0f;
+                    break;  // only the last lag
+                case 2:
+                    r[kSpectrumBins - 3] = -1.0f;
+                    break;  // in the scalar tail
+                case 3:     // the peak is -0 after the first negative lag...
+                    for (int32_t m = 40; m < kSpectrumBins; ++m) r[m] = -1.0f;
+                    r[100] = -0.0f;
+                    r[200] = 0.0f;
+                    break;
+                case 4:  // ... or +0 first
+                    for (int32_t m = 40; m < kSpectrumBins; ++m) r[m] = -1.0f;
+                    r[100] = 0.0f;
+                    r[200] = -0.0f;
+                    break;
+                case 5:
+                    r[10] = -1.0f;
+                    r[20] = nan;
+                    r[300] = nan;
+                    break;
+                case 6:
+                    r[9] = nan;
+                    break;  // a NaN is not negative
+                default:
+                    for (float& v : r) v = normal(random);
+            }
+            const float vPeak = form->periodicityPeak(r.data());
+            const float sPeak = PeriodicityPeak(r.data());
+            EXPECT_TRUE(SameBits(&vPeak, &sPeak, 1)) << vPeak << " vs " << sPeak;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
