@@ -9,8 +9,11 @@ constexpr float kMaskedFloor = 1.0f;
 
 }  // namespace
 
-void SpreadBandsScalar(const float* weights, const float* floor, const float* signalPower,
-                       const float* noisePower, float* maskedSignal, float* maskedNoise) {
+// The arrays never overlap (they are separate members of the denoiser); saying so lets the
+// compiler keep the sums in registers, as it did when this loop sat among those members.
+void SpreadBandsScalar(const float* __restrict weights, const float* __restrict floor,
+                       const float* __restrict signalPower, const float* __restrict noisePower,
+                       float* __restrict maskedSignal, float* __restrict maskedNoise) {
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         maskedSignal[j] = kMaskedFloor;
         maskedNoise[j] = kMaskedFloor;

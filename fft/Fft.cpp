@@ -28,6 +28,7 @@
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
 #include "fft/FftKernels.h"
+#include "fft/FftSse.h"
 #include "platform/Threads.h"
 
 namespace pelvar {
@@ -42,6 +43,9 @@ constexpr float kSinPi8 = 0.382683432365089771728459984030398866f;  // sixteen-p
 // Longer transforms (in floats) split their recursion across worker threads: two parts, or
 // four above kFourWorkersAbove.
 constexpr int32_t kWorkersAbove = 32768;
+// The SSE steps serve the transforms of this many points and more (the shorter ones end in the
+// fixed kernels at once).
+constexpr int32_t kMinSseStepPoints = 32;
 constexpr int32_t kFourWorkersAbove = 524288;
 
 constexpr char kThreadErrorMessage[] = "cdft thread error\n";
@@ -169,18 +173,34 @@ inline void ButterflyEighth(float* p, int32_t quarter) {
 
 // One split-radix step over `points` >= 16 points. `stride` maps the step's index j to the
 // table's group j * stride (the table was built for stride * points points).
+// `firstGeneral` - 1 general indices j (and their mirrors) were done by a vector form.
 template <bool kConjugate>
-void SplitStep(float* x, int32_t points, const float* table, int32_t stride) {
+void SplitStepFrom(float* x, int32_t points, const float* table, int32_t stride,
+                   int32_t firstGeneral) {
     const int32_t quarter = points / 2;  // a quarter of the points, in floats
     const int32_t eighth = points / 8;
     ButterflyUnit<kConjugate>(x, quarter);
-    for (int32_t j = 1; j < eighth; ++j) {
+    for (int32_t j = firstGeneral; j < eighth; ++j) {
         const float* w = table + 4 * j * stride;
         Butterfly<kConjugate>(x + 2 * j, quarter, w[0], w[1], w[2], w[3]);
         Butterfly<kConjugate>(x + quarter - 2 * j, quarter, w[1], w[0], -w[3], -w[2]);
     }
     ButterflyEighth<kConjugate>(x + 2 * eighth, quarter);
 }
+
+template <bool kConjugate>
+void SplitStep(float* x, int32_t points, const float* table, int32_t stride) {
+    SplitStepFrom<kConjugate>(x, points, table, stride, 1);
+}
+
+#if PELVAR_HAVE_SSE
+// The same step with its general butterflies two at a time in the SSE form: bit-identical.
+template <bool kConjugate>
+void SplitStepSse(float* x, int32_t points, const float* table, int32_t stride) {
+    const int32_t done = SplitPairsSse(x, points, table, stride, kConjugate);
+    SplitStepFrom<kConjugate>(x, points, table, stride, 1 + done);
+}
+#endif
 
 // ---- Fixed kernels (outputs in bit-reversed order) --------------------------------------------
 
@@ -219,7 +239,8 @@ inline void Kernel16(float* x) {
 
 // The transform of `points` points whose outputs may stay bit-reversed, with the table built
 // for tablePoints points: split-radix steps down to the fixed kernels.
-void Recurse(float* x, int32_t points, const float* table, int32_t tablePoints) {
+template <void (*kStep)(float*, int32_t, const float*, int32_t)>
+void RecurseWith(float* x, int32_t points, const float* table, int32_t tablePoints) {
     switch (points) {
         case 1:
             return;
@@ -238,17 +259,22 @@ void Recurse(float* x, int32_t points, const float* table, int32_t tablePoints) 
         default:
             break;
     }
-    SplitStep<false>(x, points, table, tablePoints / points);
-    Recurse(x, points / 2, table, tablePoints);
-    Recurse(x + points, points / 4, table, tablePoints);
-    Recurse(x + points + points / 2, points / 4, table, tablePoints);
+    kStep(x, points, table, tablePoints / points);
+    RecurseWith<kStep>(x, points / 2, table, tablePoints);
+    RecurseWith<kStep>(x + points, points / 4, table, tablePoints);
+    RecurseWith<kStep>(x + points + points / 2, points / 4, table, tablePoints);
+}
+
+void Recurse(float* x, int32_t points, const float* table, int32_t tablePoints) {
+    RecurseWith<SplitStep<false>>(x, points, table, tablePoints);
 }
 
 // What remains after a split-radix step over `points` points: its three sub-transforms.
+template <void (*kStep)(float*, int32_t, const float*, int32_t) = SplitStep<false>>
 void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tablePoints) {
-    Recurse(x, points / 2, table, tablePoints);
-    Recurse(x + points, points / 4, table, tablePoints);
-    Recurse(x + points + points / 2, points / 4, table, tablePoints);
+    RecurseWith<kStep>(x, points / 2, table, tablePoints);
+    RecurseWith<kStep>(x + points, points / 4, table, tablePoints);
+    RecurseWith<kStep>(x + points + points / 2, points / 4, table, tablePoints);
 }
 
 // ---- AVX2+FMA recursion ----------------------------------------------------------------------
@@ -668,6 +694,21 @@ bool NoVectorComplexSteps(float*, int32_t, const float*, int32_t, bool) {
 bool NoVectorBitReverse(float*, int32_t, bool) {
     return false;
 }
+
+#if PELVAR_HAVE_SSE
+bool ComplexStepsSse(float* data, int32_t points, const float* table, int32_t stride,
+                     bool conjugate) {
+    // Longer transforms keep the threaded recursion of the portable form.
+    if (points < kMinSseStepPoints || 2 * points > kWorkersAbove) return false;
+    if (conjugate) {
+        SplitStepSse<true>(data, points, table, stride);
+    } else {
+        SplitStepSse<false>(data, points, table, stride);
+    }
+    RecurseAfterStep<SplitStepSse<false>>(data, points, table, stride * points);
+    return true;
+}
+#endif
 
 int32_t NoVectorRealPairs(float*, int32_t, const float*, int32_t, bool) {
     return 0;

@@ -16,6 +16,14 @@ int32_t NoVectorRealPairs(float* data, int32_t points, const float* real, int32_
                           bool inverse);
 bool NoVectorBitReverse(float* data, int32_t points, bool conjugate);
 
+#if PELVAR_HAVE_SSE
+// Every split-radix step of a transform of 32 points and more (below the threaded lengths) with
+// the general butterflies two at a time on 128-bit vectors (fft/FftSse.cpp): bit-identical to
+// the portable steps; false for other lengths.
+bool ComplexStepsSse(float* data, int32_t points, const float* table, int32_t stride,
+                     bool conjugate);
+#endif
+
 #if PELVAR_HAVE_AVX2
 // Every split-radix step of a transform of 32 to 1024 points (the audio path's 512 among them)
 // on 256-bit vectors, with the twiddles gathered once per transform; false for other lengths.

@@ -1,6 +1,6 @@
 // The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
-// on 128-bit vectors; the parts without an SSE twin (the FFT, the median, the analyzer) run
-// scalar.
+// and the FFT's split-radix steps on 128-bit vectors; the parts without an SSE twin (the FFT's
+// real stage and bit reversal, the median, the analyzer) run scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -26,7 +26,7 @@ constexpr KernelTable kSseTable = {
     QmfSynthesizePolyphaseSse,
     MdctForwardSse,
     MdctInverseSse,
-    NoVectorComplexSteps,
+    ComplexStepsSse,
     NoVectorRealPairs,
     kMinPartitionValues,
     PartitionScalar,

@@ -151,6 +151,30 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
     }
 }
 
+// The SSE steps compute every butterfly as the portable ones do: the same transforms to the
+// bit, at the lengths they serve (with an odd leftover index and without) and past them.
+TEST(Fft, SseStepsAreBitIdentical) {
+    const pelvar::KernelTable* sse = pelvar::KernelsFor(pelvar::KernelForm::kSse);
+    if (sse == nullptr) GTEST_SKIP() << "no SSE here";
+    for (int32_t n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(testing::Message() << "n = " << n);
+        FftTables tables(n);
+        for (int32_t direction : {1, -1}) {
+            for (bool real : {true, false}) {
+                const auto transform = real ? pelvar::RealTransform : pelvar::ComplexTransform;
+                std::vector<float> vector = RandomSignal(n, 29 + n);
+                std::vector<float> scalar = vector;
+                transform(n, direction, vector.data(), tables.work.data(), tables.table.data(),
+                          pelvar::FftThreading::kWorkers, sse);
+                transform(n, direction, scalar.data(), tables.work.data(), tables.table.data(),
+                          pelvar::FftThreading::kWorkers, &pelvar_test::ScalarKernels());
+                EXPECT_EQ(vector, scalar)
+                    << (direction > 0 ? "forward " : "backward ") << (real ? "rdft" : "cdft");
+            }
+        }
+    }
+}
+
 // The vector bit reversals of the frame transforms move values only: every form's entry gives
 // exactly the nine-bit reversal (conjugated when asked), declines other lengths untouched, and
 // a frame transform through it is bit-identical to one through the portable swaps.

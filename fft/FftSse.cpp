@@ -1,0 +1,94 @@
+// SSE twin of the split-radix step's general butterflies (Butterfly in Fft.cpp), two indices j
+// per vector of two interleaved complex values. Every value is the scalar form's expression:
+// a subtraction is the addition of the negated operand (a sign flip, exact), the two products
+// of a rotated component are added in either order (addition commutes exactly), and there is
+// no fused multiply-add; so the results are the scalar form's to the bit. SSE1 only.
+#include "fft/FftSse.h"
+
+#if PELVAR_HAVE_SSE
+
+#include <xmmintrin.h>
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kFloatsPerTwiddle = 4;  // w^j and w^3j as (re, im) pairs
+
+inline __m128 Signs(bool first, bool second, bool third, bool fourth) {
+    const float zero = 0.0f;
+    const float negativeZero = -0.0f;
+    return _mm_setr_ps(first ? negativeZero : zero, second ? negativeZero : zero,
+                       third ? negativeZero : zero, fourth ? negativeZero : zero);
+}
+
+inline __m128 SwapPairs(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// (x, y) * (wr, wi) = (x wr - y wi, y wr + x wi) for two values; wr and wi hold each twiddle
+// component twice.
+inline __m128 Rotate(__m128 v, __m128 wr, __m128 wi, __m128 evenSign) {
+    return _mm_add_ps(_mm_mul_ps(v, wr), _mm_xor_ps(_mm_mul_ps(SwapPairs(v), wi), evenSign));
+}
+
+struct Twiddles {
+    __m128 wr, wi, w3r, w3i;
+};
+
+// Two butterflies at p (points j and j + 1); `read` flips the imaginary signs when
+// conjugating.
+inline void Butterflies(float* p, int32_t quarter, const Twiddles& w, __m128 read,
+                        __m128 evenSign) {
+    float* p1 = p + quarter;
+    float* p2 = p1 + quarter;
+    float* p3 = p2 + quarter;
+    const __m128 a = _mm_xor_ps(_mm_loadu_ps(p), read);
+    const __m128 b = _mm_xor_ps(_mm_loadu_ps(p1), read);
+    const __m128 c = _mm_xor_ps(_mm_loadu_ps(p2), read);
+    const __m128 d = _mm_xor_ps(_mm_loadu_ps(p3), read);
+    _mm_storeu_ps(p, _mm_add_ps(a, c));
+    _mm_storeu_ps(p1, _mm_add_ps(b, d));
+    const __m128 u = _mm_sub_ps(a, c);
+    const __m128 vSwapped = SwapPairs(_mm_sub_ps(b, d));             // (vi, vr)
+    const __m128 s = _mm_add_ps(u, _mm_xor_ps(vSwapped, evenSign));  // (ur - vi, ui + vr)
+    const __m128 oddSign = SwapPairs(evenSign);
+    const __m128 t = _mm_add_ps(u, _mm_xor_ps(vSwapped, oddSign));  // (ur + vi, ui - vr)
+    _mm_storeu_ps(p2, Rotate(s, w.wr, w.wi, evenSign));
+    _mm_storeu_ps(p3, Rotate(t, w.w3r, w.w3i, evenSign));
+}
+
+}  // namespace
+
+int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    const int32_t quarter = points / 2;  // a quarter of the points, in floats
+    const int32_t eighth = points / 8;
+    const int32_t done = ((eighth - 1) / 2) * 2;
+    const __m128 read = conjugate ? Signs(false, true, false, true) : _mm_setzero_ps();
+    const __m128 evenSign = Signs(true, false, true, false);
+    const __m128 allSigns = Signs(true, true, true, true);
+    for (int32_t j = 1; j < done; j += 2) {
+        // (wr, wi, w3r, w3i) of j and of j + 1.
+        const __m128 first = _mm_loadu_ps(table + kFloatsPerTwiddle * j * stride);
+        const __m128 second = _mm_loadu_ps(table + kFloatsPerTwiddle * (j + 1) * stride);
+        const Twiddles ahead = {_mm_shuffle_ps(first, second, _MM_SHUFFLE(0, 0, 0, 0)),
+                                _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 1, 1, 1)),
+                                _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 2, 2, 2)),
+                                _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 3, 3, 3))};
+        Butterflies(x + 2 * j, quarter, ahead, read, evenSign);
+        // Points points/4 - j - 1 and points/4 - j, whose angles mirror those of j + 1 and j
+        // about the eighth circle: (wi, wr, -w3i, -w3r).
+        const Twiddles mirrored = {
+            _mm_shuffle_ps(second, first, _MM_SHUFFLE(1, 1, 1, 1)),
+            _mm_shuffle_ps(second, first, _MM_SHUFFLE(0, 0, 0, 0)),
+            _mm_xor_ps(_mm_shuffle_ps(second, first, _MM_SHUFFLE(3, 3, 3, 3)), allSigns),
+            _mm_xor_ps(_mm_shuffle_ps(second, first, _MM_SHUFFLE(2, 2, 2, 2)), allSigns)};
+        Butterflies(x + quarter - 2 * j - 2, quarter, mirrored, read, evenSign);
+    }
+    return done;
+}
+
+}  // namespace pelvar
+
+#endif
