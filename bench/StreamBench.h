@@ -39,13 +39,13 @@ inline std::vector<int16_t> MakeStream(int32_t rate, int32_t blockPairs) {
     return stream;
 }
 
-// The counters of a benchmark that pushed blockPairs pairs per iteration at `rate`.
+// The counters of a benchmark that pushed blockPairs pairs per iteration at `rate`: totals of
+// this thread, which the library adds over the threads and divides by the wall time.
 inline void SetStreamCounters(benchmark::State& state, int32_t rate, int32_t blockPairs) {
+    const double pairs = static_cast<double>(state.iterations()) * blockPairs;
     state.SetItemsProcessed(state.iterations() * blockPairs);
-    state.counters["pairs_per_s"] = benchmark::Counter(
-        static_cast<double>(blockPairs), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(blockPairs) / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs_per_s"] = benchmark::Counter(pairs, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(pairs / rate, benchmark::Counter::kIsRate);
 }
 
 // One engine of `kernels` through the stream, one pass untimed first (past the start gate, the
