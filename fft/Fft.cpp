@@ -307,7 +307,9 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     w[1] = 0.0f;
     w3[0] = 1.0f;
     w3[1] = 0.0f;
-    for (int32_t j = 1; j < eighth; ++j) {
+    // With stride 1 the vector form moves most of them, four per step, mirrors included.
+    const int32_t gathered = stride == 1 ? GatherTwiddlesAvx2(table, count, w, w3) : 0;
+    for (int32_t j = 1 + gathered; j < eighth; ++j) {
         const float* t = table + 4 * j * stride;
         w[2 * j] = t[0];
         w[2 * j + 1] = t[1];
@@ -318,7 +320,7 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     w[2 * eighth + 1] = kSqrtHalf;
     w3[2 * eighth] = -kSqrtHalf;
     w3[2 * eighth + 1] = kSqrtHalf;
-    for (int32_t j = eighth + 1; j < count; ++j) {
+    for (int32_t j = eighth + 1; j < count - gathered; ++j) {
         const float* t = table + 4 * (count - j) * stride;  // the mirrored index
         w[2 * j] = t[1];
         w[2 * j + 1] = t[0];
@@ -327,19 +329,15 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     }
     out->w[0] = w;
     out->w3[0] = w3;
+    // Each shorter step takes every other twiddle of the one before.
     float* next = w3 + 2 * count;
     int32_t level = 1;
     for (int32_t length = points / 2; length >= kMinVectorStep; length /= 2, ++level) {
         const int32_t entries = length / 4;
-        const int32_t skip = points / length;
         float* lw = next;
         float* lw3 = next + 2 * entries;
-        for (int32_t j = 0; j < entries; ++j) {
-            lw[2 * j] = w[2 * j * skip];
-            lw[2 * j + 1] = w[2 * j * skip + 1];
-            lw3[2 * j] = w3[2 * j * skip];
-            lw3[2 * j + 1] = w3[2 * j * skip + 1];
-        }
+        HalveTwiddlesAvx2(out->w[level - 1], entries, lw);
+        HalveTwiddlesAvx2(out->w3[level - 1], entries, lw3);
         out->w[level] = lw;
         out->w3[level] = lw3;
         next = lw3 + 2 * entries;

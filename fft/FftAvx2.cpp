@@ -191,6 +191,54 @@ void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bo
     }
 }
 
+int32_t GatherTwiddlesAvx2(const float* table, int32_t count, float* w, float* w3) {
+    // The table holds (w^j, w^3j) per j, two complex values; as doubles, j and j + 1 are
+    // (w^j, w^3j, w^j+1, w^3j+1), and unpacking two such vectors gives j .. j + 3 in the
+    // order (j, j + 2, j + 1, j + 3).
+    const int order = _MM_SHUFFLE(3, 1, 2, 0);
+    const int reversedOrder = _MM_SHUFFLE(0, 2, 1, 3);
+    const __m256 allSigns = _mm256_set1_ps(-0.0f);
+    const int32_t eighth = count / 2;
+    const int32_t done = ((eighth - 1) / 4) * 4;
+    for (int32_t j = 1; j < 1 + done; j += 4) {
+        const __m256d first = _mm256_loadu_pd(reinterpret_cast<const double*>(table + 4 * j));
+        const __m256d second =
+            _mm256_loadu_pd(reinterpret_cast<const double*>(table + 4 * (j + 2)));
+        _mm256_storeu_pd(reinterpret_cast<double*>(w + 2 * j),
+                         _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), order));
+        _mm256_storeu_pd(reinterpret_cast<double*>(w3 + 2 * j),
+                         _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), order));
+        // The mirrored indices count - j - 3 .. count - j take the angles of j + 3 .. j in
+        // reverse: (sin, cos) of w^j and (-sin, -cos) of w^3j.
+        const __m256d mirroredW =
+            _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), reversedOrder);
+        const __m256d mirroredW3 =
+            _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), reversedOrder);
+        const int32_t m = count - j - 3;
+        _mm256_storeu_ps(w + 2 * m, _mm256_permute_ps(_mm256_castpd_ps(mirroredW), kSwapPairs));
+        _mm256_storeu_ps(
+            w3 + 2 * m,
+            _mm256_xor_ps(_mm256_permute_ps(_mm256_castpd_ps(mirroredW3), kSwapPairs), allSigns));
+    }
+    return done;
+}
+
+void HalveTwiddlesAvx2(const float* from, int32_t entries, float* to) {
+    const int order = _MM_SHUFFLE(3, 1, 2, 0);
+    int32_t j = 0;
+    for (; j + 4 <= entries; j += 4) {
+        // Entries 2j .. 2j + 7 as doubles; the even ones, in order.
+        const __m256d first = _mm256_loadu_pd(reinterpret_cast<const double*>(from + 4 * j));
+        const __m256d second = _mm256_loadu_pd(reinterpret_cast<const double*>(from + 4 * j + 8));
+        _mm256_storeu_pd(reinterpret_cast<double*>(to + 2 * j),
+                         _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), order));
+    }
+    for (; j < entries; ++j) {
+        to[2 * j] = from[4 * j];
+        to[2 * j + 1] = from[4 * j + 1];
+    }
+}
+
 int32_t RealPairsAvx2(float* data, int32_t points, const float* real, int32_t stride,
                       bool inverse) {
     // Four k per vector from consecutive table entries: stride 1 and more than four pairs.

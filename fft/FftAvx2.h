@@ -22,6 +22,16 @@ void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bo
 void Kernel4Avx2(float* x);
 void Kernel8Avx2(float* x);
 
+// The twiddles of a step's general indices from a table of stride 1 (group j holds w^j and
+// w^3j as two complex values): w[j] = w^j and w3[j] = w^3j for j = 1 .. 4m (the largest such
+// below count / 2), and for their mirrors count - j the angles reflected about the eighth
+// circle, as BuildStepTwiddles in Fft.cpp lays them out; returns 4m, the caller does the
+// rest. Values are moved and their signs flipped only: the same as the scalar copy.
+int32_t GatherTwiddlesAvx2(const float* table, int32_t count, float* w, float* w3);
+
+// to[j] = from[2j] for `entries` complex values: the next step's twiddles from this one's.
+void HalveTwiddlesAvx2(const float* from, int32_t entries, float* to);
+
 // The real transform's split (forward) or merge (inverse) of the pairs (k, N - k) and
 // (N/2 - k, N/2 + k) of the N = `points` complex values, for k = 1 .. 4m (the largest such
 // below N/4), four k per vector; returns 4m, and the caller does the rest. `real` is the real
