@@ -1,5 +1,6 @@
-// SSE twin of the split-radix step's general butterflies (Butterfly in Fft.cpp), two indices j
-// per vector of two interleaved complex values. Every value is the scalar form's expression:
+// SSE twins of the split-radix step's general butterflies (Butterfly in Fft.cpp) and of the
+// real stage's pair splits and merges (SplitPair, MergePair), two indices per vector of two
+// interleaved complex values. Every value is the scalar form's expression:
 // a subtraction is the addition of the negated operand (a sign flip, exact), the two products
 // of a rotated component are added in either order (addition commutes exactly), and there is
 // no fused multiply-add; so the results are the scalar form's to the bit. SSE1 only.
@@ -58,6 +59,37 @@ inline void Butterflies(float* p, int32_t quarter, const Twiddles& w, __m128 rea
     _mm_storeu_ps(p3, Rotate(t, w.w3r, w.w3i, evenSign));
 }
 
+// The real stage's split (forward) of two pairs: K holds Z[k], Z[k + 1], M holds Z[N - k],
+// Z[N - k - 1] (the same k order); C and S hold cos and sin of each k twice. SplitPair's
+// expressions in Fft.cpp, lane by lane.
+inline void SplitTwo(__m128* k, __m128* m, __m128 c, __m128 s, __m128 evenSign) {
+    const __m128 oddSign = SwapPairs(evenSign);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 e = _mm_add_ps(*k, _mm_xor_ps(*m, oddSign));                        // (er, ei)
+    const __m128 o = _mm_add_ps(_mm_xor_ps(SwapPairs(*k), oddSign), SwapPairs(*m));  // (or, oi)
+    const __m128 wo = Rotate(o, c, s, evenSign);                                     // (wor, woi)
+    *k = _mm_mul_ps(half, _mm_add_ps(e, wo));
+    *m = _mm_mul_ps(half, _mm_add_ps(_mm_xor_ps(e, oddSign), _mm_xor_ps(wo, evenSign)));
+}
+
+// The inverse (MergePair in Fft.cpp).
+inline void MergeTwo(__m128* k, __m128* m, __m128 c, __m128 s, __m128 evenSign) {
+    const __m128 oddSign = SwapPairs(evenSign);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 e = _mm_add_ps(*k, _mm_xor_ps(*m, oddSign));   // (er, ei)
+    const __m128 d = _mm_add_ps(*k, _mm_xor_ps(*m, evenSign));  // (dr, di)
+    // (c dr + s di, c di - s dr)
+    const __m128 o = _mm_add_ps(_mm_mul_ps(d, c), _mm_xor_ps(_mm_mul_ps(SwapPairs(d), s), oddSign));
+    const __m128 swapped = SwapPairs(o);  // (oi, or)
+    *k = _mm_mul_ps(half, _mm_add_ps(e, _mm_xor_ps(swapped, evenSign)));
+    *m = _mm_mul_ps(half, _mm_add_ps(_mm_xor_ps(e, oddSign), swapped));
+}
+
+// Two complex values in the opposite order.
+inline __m128 ReversePairs(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
 }  // namespace
 
 int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stride,
@@ -85,6 +117,41 @@ int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stri
             _mm_xor_ps(_mm_shuffle_ps(second, first, _MM_SHUFFLE(3, 3, 3, 3)), allSigns),
             _mm_xor_ps(_mm_shuffle_ps(second, first, _MM_SHUFFLE(2, 2, 2, 2)), allSigns)};
         Butterflies(x + quarter - 2 * j - 2, quarter, mirrored, read, evenSign);
+    }
+    return done;
+}
+
+int32_t RealPairsSse(float* data, int32_t points, const float* real, int32_t stride, bool inverse) {
+    const int32_t quarter = points / 4;
+    const int32_t done = ((quarter - 1) / 2) * 2;
+    const __m128 evenSign = Signs(true, false, true, false);
+    for (int32_t k = 1; k < done; k += 2) {
+        // (cos, sin) of k and of k + 1, each twice.
+        __m128 w = _mm_setzero_ps();
+        w = _mm_loadl_pi(w, reinterpret_cast<const __m64*>(real + 2 * k * stride));
+        w = _mm_loadh_pi(w, reinterpret_cast<const __m64*>(real + 2 * (k + 1) * stride));
+        const __m128 c = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 s = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+        // (k, N - k) with angle kd and (N/2 - k, N/2 + k) with angle pi/2 - kd.
+        float* lowA = data + 2 * k;
+        float* highA = data + 2 * (points - k - 1);
+        float* lowB = data + 2 * (points / 2 - k - 1);
+        float* highB = data + 2 * (points / 2 + k);
+        __m128 ka = _mm_loadu_ps(lowA);
+        __m128 ma = ReversePairs(_mm_loadu_ps(highA));
+        __m128 kb = ReversePairs(_mm_loadu_ps(lowB));
+        __m128 mb = _mm_loadu_ps(highB);
+        if (inverse) {
+            MergeTwo(&ka, &ma, c, s, evenSign);
+            MergeTwo(&kb, &mb, s, c, evenSign);
+        } else {
+            SplitTwo(&ka, &ma, c, s, evenSign);
+            SplitTwo(&kb, &mb, s, c, evenSign);
+        }
+        _mm_storeu_ps(lowA, ka);
+        _mm_storeu_ps(highA, ReversePairs(ma));
+        _mm_storeu_ps(lowB, ReversePairs(kb));
+        _mm_storeu_ps(highB, mb);
     }
     return done;
 }

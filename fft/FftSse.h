@@ -1,5 +1,6 @@
-// SSE form of the split-radix step's general butterflies, the twin of Butterfly in Fft.cpp.
-// Declares a plain function only: FftSse.cpp is the one file of the transforms compiled with
+// SSE forms of the split-radix step's general butterflies and of the real stage's pairs, twins
+// of Butterfly, SplitPair and MergePair in Fft.cpp.
+// Declares plain functions only: FftSse.cpp is the one file of the transforms compiled with
 // SSE code generation on 32-bit x86.
 #ifndef PELVAR_FFT_FFTSSE_H
 #define PELVAR_FFT_FFTSSE_H
@@ -18,6 +19,13 @@ namespace pelvar {
 // (group j * stride of the table). The same products and sums as the scalar form, in the same
 // order: bit-identical. `conjugate` reads the operands conjugated.
 int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stride, bool conjugate);
+
+// The real stage's splits (forward) or merges (inverse) of the pairs (k, N - k) and
+// (N/2 - k, N/2 + k) of the N = `points` complex values for k = 1 .. 2m (the largest even count
+// below N/4), two k per vector, with the real table read at stride `stride`; returns 2m, the
+// caller does the rest. Bit-identical to SplitPair and MergePair. The table entry
+// fftRealPairs of the SSE form.
+int32_t RealPairsSse(float* data, int32_t points, const float* real, int32_t stride, bool inverse);
 
 }  // namespace pelvar
 

@@ -1,6 +1,6 @@
 // The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
-// and the FFT's split-radix steps on 128-bit vectors; the parts without an SSE twin (the FFT's
-// real stage and bit reversal, the median, the analyzer) run scalar.
+// and the FFT's split-radix steps and real stage on 128-bit vectors; the parts without an SSE
+// twin (the FFT's bit reversal, the median, the analyzer) run scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -12,6 +12,7 @@
 #include "denoiser/LowerMedian.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
+#include "fft/FftSse.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -27,7 +28,7 @@ constexpr KernelTable kSseTable = {
     MdctForwardSse,
     MdctInverseSse,
     ComplexStepsSse,
-    NoVectorRealPairs,
+    RealPairsSse,
     kMinPartitionValues,
     PartitionScalar,
     CountAutocorrPeaks,

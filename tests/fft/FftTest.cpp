@@ -151,8 +151,9 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
     }
 }
 
-// The SSE steps compute every butterfly as the portable ones do: the same transforms to the
-// bit, at the lengths they serve (with an odd leftover index and without) and past them.
+// The SSE steps and real-stage pairs compute every butterfly as the portable ones do: the same
+// transforms to the bit, at the lengths they serve (with an odd leftover index and without) and
+// past them.
 TEST(Fft, SseStepsAreBitIdentical) {
     const pelvar::KernelTable* sse = pelvar::KernelsFor(pelvar::KernelForm::kSse);
     if (sse == nullptr) GTEST_SKIP() << "no SSE here";
