@@ -156,6 +156,36 @@ int32_t RealPairsSse(float* data, int32_t points, const float* real, int32_t str
     return done;
 }
 
+bool BitReverseFrameSse(float* data, int32_t points, bool conjugate) {
+    // As the AVX2 form (BitReverseAvx2.cpp): index 64 a + 8 b + c goes to
+    // 64 rev(c) + 8 rev(b) + rev(a); here each output row of eight points is gathered from
+    // eight 64-bit loads, two points per vector.
+    constexpr int32_t kFramePoints = 512;
+    constexpr int32_t kSide = 8;
+    constexpr int32_t kDigitReversed[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (points != kFramePoints) return false;
+    const __m128 flip = conjugate ? Signs(false, true, false, true) : _mm_setzero_ps();
+    alignas(16) float permuted[2 * kFramePoints];
+    for (int32_t b = 0; b < kSide; ++b) {
+        for (int32_t c = 0; c < kSide; ++c) {
+            const float* column = data + 2 * (kSide * b + c);
+            float* row =
+                permuted + 2 * (kSide * kSide * kDigitReversed[c] + kSide * kDigitReversed[b]);
+            for (int32_t k = 0; k < kSide; k += 2) {
+                __m128 two = _mm_setzero_ps();
+                two = _mm_loadl_pi(two, reinterpret_cast<const __m64*>(
+                                            column + 2 * kSide * kSide * kDigitReversed[k]));
+                two = _mm_loadh_pi(two, reinterpret_cast<const __m64*>(
+                                            column + 2 * kSide * kSide * kDigitReversed[k + 1]));
+                _mm_store_ps(row + 2 * k, _mm_xor_ps(two, flip));
+            }
+        }
+    }
+    for (int32_t i = 0; i < 2 * kFramePoints; i += 4)
+        _mm_storeu_ps(data + i, _mm_load_ps(permuted + i));
+    return true;
+}
+
 }  // namespace pelvar
 
 #endif

@@ -27,6 +27,11 @@ int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stri
 // fftRealPairs of the SSE form.
 int32_t RealPairsSse(float* data, int32_t points, const float* real, int32_t stride, bool inverse);
 
+// The 512-point bit reversal of the frame transforms (conjugating when asked), gathered row by
+// row; false for other lengths. Values move only: the same as the portable swaps. The table
+// entry fftBitReverse of the SSE form.
+bool BitReverseFrameSse(float* data, int32_t points, bool conjugate);
+
 }  // namespace pelvar
 
 #endif

@@ -1,6 +1,7 @@
 // The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
-// and the FFT's split-radix steps and real stage on 128-bit vectors; the parts without an SSE
-// twin (the FFT's bit reversal, the median, the analyzer) run scalar.
+// and the FFT's split-radix steps, real stage and bit reversal on 128-bit vectors; the parts
+// without an SSE twin (the median, the analyzer, the band spreading, the output conversion) run
+// scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -34,7 +35,7 @@ constexpr KernelTable kSseTable = {
     CountAutocorrPeaks,
     AddOneAndLog,
     LogPeakValleyRange,
-    NoVectorBitReverse,
+    BitReverseFrameSse,
     SpreadBandsScalar,
     InterleavePcm16Scalar,
     MeanAbsLevel,
