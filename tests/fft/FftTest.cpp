@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -151,9 +152,14 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
     }
 }
 
+// Whether the portable code rounds every float operation to single precision, as SSE does (not
+// so on 32-bit x86, where it runs on the x87 unit with wider intermediates).
+constexpr bool kScalarInSinglePrecision = FLT_EVAL_METHOD == 0;
+
 // The SSE steps and real-stage pairs compute every butterfly as the portable ones do: the same
 // transforms to the bit, at the lengths they serve (with an odd leftover index and without) and
-// past them.
+// past them, wherever the portable code rounds as SSE does; to single-precision rounding
+// elsewhere.
 TEST(Fft, SseStepsAreBitIdentical) {
     const pelvar::KernelTable* sse = pelvar::KernelsFor(pelvar::KernelForm::kSse);
     if (sse == nullptr) GTEST_SKIP() << "no SSE here";
@@ -169,8 +175,18 @@ TEST(Fft, SseStepsAreBitIdentical) {
                           pelvar::FftThreading::kWorkers, sse);
                 transform(n, direction, scalar.data(), tables.work.data(), tables.table.data(),
                           pelvar::FftThreading::kWorkers, &pelvar_test::ScalarKernels());
-                EXPECT_EQ(vector, scalar)
-                    << (direction > 0 ? "forward " : "backward ") << (real ? "rdft" : "cdft");
+                SCOPED_TRACE(real ? "rdft" : "cdft");
+                SCOPED_TRACE(direction > 0 ? "forward" : "backward");
+                if (kScalarInSinglePrecision) {
+                    EXPECT_EQ(vector, scalar);
+                    continue;
+                }
+                float peak = 0.0f, worst = 0.0f;
+                for (int32_t i = 0; i < n; ++i) {
+                    peak = std::max(peak, std::fabs(scalar[i]));
+                    worst = std::max(worst, std::fabs(vector[i] - scalar[i]));
+                }
+                EXPECT_LT(worst, 4e-7f * peak);
             }
         }
     }
