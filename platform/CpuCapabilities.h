@@ -11,8 +11,16 @@
 // probe reports 0 and only the scalar kernels are compiled.
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #define PELVAR_HAVE_SSE 1
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__)
+// WebAssembly with SIMD: the SSE kernels compile through emscripten's translation to wasm
+// SIMD, which every runtime that loads the module runs; there is no CPUID to ask.
+#define PELVAR_HAVE_SSE 1
+#define PELVAR_SSE_WITHOUT_CPUID 1
 #else
 #define PELVAR_HAVE_SSE 0
+#endif
+#ifndef PELVAR_SSE_WITHOUT_CPUID
+#define PELVAR_SSE_WITHOUT_CPUID 0
 #endif
 
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the

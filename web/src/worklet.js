@@ -1,0 +1,107 @@
+// The AudioWorklet processor behind createPelvarNode: one module instance and one stream per
+// node, compiled synchronously here from the bytes the node was given. process() allocates
+// nothing: the input goes straight into the module's buffers and the output comes straight
+// out of them.
+import { PelvarStream } from './engine.js';
+
+// Frames of silence run through a fresh engine before the node streams, so that the first
+// real render calls do not wait for the runtime to compile the engine's code paths.
+const WARM_UP_SECONDS = 0.5;
+
+// Anything beyond this is not audio: NaN, infinities and absurd values become silence, which
+// keeps the bypass path (a plain delay of the input) finite as well.
+const LARGEST_SAMPLE = 1e6;
+
+function copyClean(source, target, frames) {
+    for (let i = 0; i < frames; i++) {
+        const x = source[i];
+        target[i] = x >= -LARGEST_SAMPLE && x <= LARGEST_SAMPLE ? x : 0;
+    }
+}
+
+class PelvarProcessor extends AudioWorkletProcessor {
+    static get parameterDescriptors() {
+        return [
+            { name: 'strength', defaultValue: 0.5, minValue: 0, maxValue: 1, automationRate: 'k-rate' },
+            { name: 'mode', defaultValue: 0, minValue: 0, maxValue: 15, automationRate: 'k-rate' },
+            { name: 'bypass', defaultValue: 0, minValue: 0, maxValue: 1, automationRate: 'k-rate' },
+        ];
+    }
+
+    constructor(options) {
+        super();
+        const { wasmBytes } = options.processorOptions;
+        this.stream = new PelvarStream(wasmBytes, sampleRate);
+        this.warmUp();
+        this.strength = -1;
+        this.mode = -1;
+        this.bypass = -1;
+        this.open = true;
+        this.port.onmessage = (event) => {
+            if (event.data === 'close') this.open = false;
+        };
+        this.port.postMessage({ ready: true, latency: this.stream.latency });
+    }
+
+    warmUp() {
+        const s = this.stream;
+        s.inLeft.fill(0);
+        s.inRight.fill(0);
+        let frames = Math.round(WARM_UP_SECONDS * sampleRate);
+        while (frames > 0) {
+            const n = Math.min(frames, s.capacity);
+            s.run(n);
+            frames -= n;
+        }
+        s.restart();
+    }
+
+    applyParameters(parameters) {
+        const s = this.stream;
+        const strength = parameters.strength[0];
+        if (strength !== this.strength) {
+            this.strength = strength;
+            s.setStrength(strength);
+        }
+        const mode = Math.round(parameters.mode[0]);
+        if (mode !== this.mode) {
+            this.mode = mode;
+            s.setMode(mode); // values that are not modes leave the mode as it was
+        }
+        const bypass = parameters.bypass[0] >= 0.5 ? 1 : 0;
+        if (bypass !== this.bypass) {
+            this.bypass = bypass;
+            s.setEnabled(bypass === 0);
+        }
+    }
+
+    process(inputs, outputs, parameters) {
+        if (!this.open) {
+            this.stream.destroy();
+            return false;
+        }
+        const s = this.stream;
+        const input = inputs[0];
+        const output = outputs[0];
+        const frames = output[0].length;
+        this.applyParameters(parameters);
+
+        if (input.length === 0) {
+            s.inLeft.fill(0, 0, frames);
+            s.inRight.fill(0, 0, frames);
+        } else {
+            copyClean(input[0], s.inLeft, frames);
+            copyClean(input.length > 1 ? input[1] : input[0], s.inRight, frames);
+        }
+        s.run(frames);
+        const left = output[0];
+        const right = output.length > 1 ? output[1] : null;
+        const outLeft = s.outLeft;
+        const outRight = s.outRight;
+        for (let i = 0; i < frames; i++) left[i] = outLeft[i];
+        if (right) for (let i = 0; i < frames; i++) right[i] = outRight[i];
+        return true;
+    }
+}
+
+registerProcessor('pelvar-processor', PelvarProcessor);
