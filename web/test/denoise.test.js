@@ -1,0 +1,76 @@
+// denoise() in node: the WebAssembly build against the native tool, the options' errors, and
+// the channel layouts.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { MODES, denoise } from '../src/index.js';
+import { largestStepDifference, nativeDenoise } from './support/native.js';
+import { noisyTone } from './support/signals.js';
+
+const SECONDS = 3;
+
+test('equals the native tool within 1 LSB at both rates and in every mode', async () => {
+    for (const sampleRate of [44100, 48000]) {
+        const length = SECONDS * sampleRate;
+        const input = [noisyTone(length, sampleRate, 1), noisyTone(length, sampleRate, 2)];
+        for (const mode of MODES) {
+            const options = { strength: 0.7, mode };
+            const [ours, native] = await Promise.all([
+                denoise(input, sampleRate, options),
+                Promise.resolve(nativeDenoise(input, sampleRate, options)),
+            ]);
+            assert.equal(ours.length, 2);
+            for (let c = 0; c < 2; c++) {
+                const difference = largestStepDifference(ours[c], native.channels[c]);
+                assert.ok(difference <= 1, `${sampleRate} Hz mode ${mode} channel ${c}: ${difference} LSB`);
+            }
+        }
+    }
+});
+
+test('mono comes back as one channel, processed as both sides of a stereo pair', async () => {
+    const mono = noisyTone(48000, 48000, 3);
+    const [single] = await denoise([mono], 48000);
+    const [left, right] = await denoise([mono, mono], 48000);
+    assert.deepEqual(single, left);
+    assert.deepEqual(single, right);
+});
+
+test('three channels go through as a pair and a mono channel', async () => {
+    const channels = [1, 2, 3].map((seed) => noisyTone(24000, 48000, seed));
+    const three = await denoise(channels, 48000);
+    const pair = await denoise(channels.slice(0, 2), 48000);
+    const [last] = await denoise(channels.slice(2), 48000);
+    assert.deepEqual(three, [...pair, last]);
+});
+
+test('output keeps the length, also for short and empty buffers', async () => {
+    for (const length of [0, 1, 1000, 8192 + 7]) {
+        const out = await denoise([new Float32Array(length), new Float32Array(length)], 44100);
+        assert.deepEqual(out.map((c) => c.length), [length, length]);
+    }
+});
+
+test('NaN and infinities in the input leave the output finite', async () => {
+    const input = noisyTone(48000, 48000, 4);
+    input.fill(NaN, 10000, 12000);
+    input[20000] = Infinity;
+    input[20001] = -Infinity;
+    const [out] = await denoise([input], 48000);
+    assert.ok(out.every(Number.isFinite));
+});
+
+test('bad arguments are refused with a clear message', async () => {
+    const ok = [new Float32Array(10)];
+    const cases = [
+        [[ok, 22050, {}], /22050 Hz/],
+        [[ok, 48000, { strength: 1.5 }], /strength/],
+        [[ok, 48000, { strength: NaN }], /strength/],
+        [[ok, 48000, { mode: 3 }], /mode/],
+        [[[], 48000, {}], /non-empty/],
+        [[[new Float32Array(3), new Float32Array(4)], 48000, {}], /same length/],
+        [[[new Float64Array(3)], 48000, {}], /Float32Array/],
+    ];
+    for (const [args, message] of cases) {
+        await assert.rejects(denoise(...args), message);
+    }
+});

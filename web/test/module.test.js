@@ -1,0 +1,58 @@
+// The WebAssembly module itself: the modes it accepts, its C interface, its latency.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { MODES, SUPPORTED_RATES } from '../src/index.js';
+import { PelvarStream } from '../src/engine.js';
+
+const bytes = readFileSync(new URL('../dist/pelvar.wasm', import.meta.url));
+const PELVAR_OK = 0;
+// The library's published streaming latency (include/pelvar/pelvar.h).
+const STREAM_LATENCY = 3233;
+
+test('the package lists exactly the modes the library accepts', () => {
+    const stream = new PelvarStream(bytes, 48000);
+    const c = stream.exports;
+    const slot = c.malloc(4);
+    assert.equal(c.pelvar_create(slot), PELVAR_OK);
+    const engine = new Uint32Array(c.memory.buffer, slot, 1)[0];
+    assert.equal(c.pelvar_init(engine, 48000), PELVAR_OK);
+    const accepted = [];
+    for (let mode = -1; mode <= 16; mode++) {
+        if (c.pelvar_set_mode(engine, mode) === PELVAR_OK) accepted.push(mode);
+    }
+    c.pelvar_destroy(engine);
+    c.free(slot);
+    assert.deepEqual(accepted, [...MODES]);
+});
+
+test('streams at the supported rates with the published latency, refuses others', () => {
+    for (const rate of SUPPORTED_RATES) {
+        const stream = new PelvarStream(bytes, rate);
+        assert.equal(stream.latency, STREAM_LATENCY);
+        stream.destroy();
+    }
+    assert.throws(() => new PelvarStream(bytes, 32000), /32000 Hz/);
+});
+
+test('a stream returns its input delayed by exactly the latency (impulse at strength 0)', () => {
+    const stream = new PelvarStream(bytes, 48000);
+    stream.setStrength(0);
+    const total = 3 * stream.capacity;
+    const at = 5000;
+    let peak = { value: 0, index: -1 };
+    for (let start = 0; start < total; start += stream.capacity) {
+        stream.inLeft.fill(0);
+        stream.inRight.fill(0);
+        if (at >= start && at < start + stream.capacity) {
+            stream.inLeft[at - start] = 0.5;
+            stream.inRight[at - start] = 0.5;
+        }
+        stream.run(stream.capacity);
+        for (let i = 0; i < stream.capacity; i++) {
+            if (Math.abs(stream.outLeft[i]) > peak.value) peak = { value: Math.abs(stream.outLeft[i]), index: start + i };
+        }
+    }
+    stream.destroy();
+    assert.equal(peak.index, at + STREAM_LATENCY);
+});
