@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# CI stage: the browser build. Builds the WebAssembly module and the npm package, checks the
+# TypeScript declarations, runs the package's node tests (the module against the native tool,
+# denoise(), npm pack into a fresh project) and its browser tests in headless chromium (the
+# demo page, the AudioWorklet node in OfflineAudioContexts). The demo page's screenshot is
+# kept in web/artifacts/. About 25 s on 2 cores once the packages are installed and
+# scripts/test.sh has built build/ (the native tool comes from there; built here otherwise,
+# about 2 minutes more); installing emscripten and chromium adds their download.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$(date +%s)
+bash scripts/install-deps.sh base tool ci-web
+command -v npm >/dev/null || bash scripts/install-deps.sh ci-web-npm
+echo "web: packages ready after $(( $(date +%s) - start )) s"
+
+# The native tool is the reference; scripts/test.sh's configuration, so its build is reused.
+build="${PELVAR_BUILD_DIR:-build}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pelvar_tool >/dev/null
+export PELVAR_TOOL="$PWD/$build/bin/pelvar"
+
+timeout 900 bash scripts/web-build.sh
+echo "web: module and package built after $(( $(date +%s) - start )) s"
+
+cd web
+timeout 120 npx --no-install tsc -p test/types
+timeout 600 node --test test/*.test.js
+echo "web: node tests done after $(( $(date +%s) - start )) s"
+export PELVAR_WEB_ARTIFACTS="$PWD/artifacts"
+timeout 600 node --test test/browser/*.test.js
+echo "web: browser tests done after $(( $(date +%s) - start )) s; screenshot: web/artifacts/demo-page.png"
