@@ -1,23 +1,16 @@
 // Timed loops shared by the node and browser halves of the speed bench. Each returns the
 // real-time factor: seconds of stereo audio per second of wall time, best of `repeats`, after
 // one uncounted run that lets the runtime compile and optimise the module's code.
+import { noisyTone } from '../test/support/signals.js';
+
 const PELVAR_OK = 0;
 
+// Tone bursts over noise (the tests' signal), interleaved 16-bit stereo.
 function signal(frames, rate) {
-    // Tone bursts over noise from a fixed-seed xorshift, interleaved 16-bit stereo.
+    const channels = [noisyTone(frames, rate, 1), noisyTone(frames, rate, 2)];
     const pcm = new Int16Array(2 * frames);
-    let state = 12345;
     for (let i = 0; i < frames; i++) {
-        const on = Math.floor((2 * i) / rate) % 2 === 0 ? 0.3 : 0;
-        for (let c = 0; c < 2; c++) {
-            state ^= state << 13;
-            state >>>= 0;
-            state ^= state >>> 17;
-            state ^= state << 5;
-            state >>>= 0;
-            const x = on * Math.sin((2 * Math.PI * (300 + 100 * c) * i) / rate) + 0.05 * ((state / 4294967296) * 2 - 1);
-            pcm[2 * i + c] = Math.round(x * 32767);
-        }
+        for (let c = 0; c < 2; c++) pcm[2 * i + c] = Math.round(channels[c][i] * 32767);
     }
     return pcm;
 }

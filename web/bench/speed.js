@@ -27,7 +27,7 @@ const rows = [];
 for (const file of modules) {
     const bytes = readFileSync(file);
     rows.push({
-        module: file.replace(/.*\/(build[^/]*)\/.*/, '$1'),
+        module: relative(process.cwd(), file),
         where: 'node',
         cInterface512: cInterface(instantiate(bytes), { now }),
         stream128: stream(PelvarStream, bytes, { now }),
@@ -72,7 +72,7 @@ if (browser) {
             }
             return { cInterface512, stream128, render };
         }, base64);
-        rows.push({ module: file.replace(/.*\/(build[^/]*)\/.*/, '$1'), where: 'chromium', ...result });
+        rows.push({ module: relative(process.cwd(), file), where: 'chromium', ...result });
     }
     await chromium.close();
 }

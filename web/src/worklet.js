@@ -4,9 +4,14 @@
 // out of them.
 import { PelvarStream } from './engine.js';
 
-// Frames of silence run through a fresh engine before the node streams, so that the first
-// real render calls do not wait for the runtime to compile the engine's code paths.
-const WARM_UP_SECONDS = 0.5;
+// Audio run through the engine before the node streams, so that its first real render calls
+// do not wait for the runtime to compile and optimise the engine's code paths. Measured in
+// node on a fresh instance, 128-frame calls: without it a dozen of the first 500 take 4 to
+// 14 ms (a render quantum at 48 kHz lasts 2.7 ms); after 2 s of audio (about 50 ms of work
+// here) one takes 1 ms and the rest stay far below. A quiet two-tone signal takes the
+// engine's ordinary paths, which digital silence would partly skip.
+const WARM_UP_SECONDS = 2;
+const WARM_UP_LEVEL = 0.05;
 
 // Anything beyond this is not audio: NaN, infinities and absurd values become silence, which
 // keeps the bypass path (a plain delay of the input) finite as well.
@@ -45,14 +50,12 @@ class PelvarProcessor extends AudioWorkletProcessor {
 
     warmUp() {
         const s = this.stream;
-        s.inLeft.fill(0);
-        s.inRight.fill(0);
-        let frames = Math.round(WARM_UP_SECONDS * sampleRate);
-        while (frames > 0) {
-            const n = Math.min(frames, s.capacity);
-            s.run(n);
-            frames -= n;
+        const quantum = 128;
+        for (let i = 0; i < quantum; i++) {
+            s.inLeft[i] = WARM_UP_LEVEL * Math.sin(0.37 * i);
+            s.inRight[i] = WARM_UP_LEVEL * Math.sin(1.91 * i);
         }
+        for (let frames = 0; frames < WARM_UP_SECONDS * sampleRate; frames += quantum) s.run(quantum);
         s.restart();
     }
 

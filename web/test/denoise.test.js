@@ -16,7 +16,7 @@ test('equals the native tool within 1 LSB at both rates and in every mode', asyn
             const options = { strength: 0.7, mode };
             const [ours, native] = await Promise.all([
                 denoise(input, sampleRate, options),
-                Promise.resolve(nativeDenoise(input, sampleRate, options)),
+                nativeDenoise(input, sampleRate, options),
             ]);
             assert.equal(ours.length, 2);
             for (let c = 0; c < 2; c++) {

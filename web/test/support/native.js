@@ -30,11 +30,11 @@ export function nativeDenoiseFile(input, { strength, mode }) {
     }
 }
 
-export function nativeDenoise(channels, sampleRate, options) {
+export async function nativeDenoise(channels, sampleRate, options) {
     const dir = mkdtempSync(join(tmpdir(), 'pelvar-native-'));
     try {
         const input = join(dir, 'in.wav');
-        writeWav16(input, channels, sampleRate);
+        await writeWav16(input, channels, sampleRate);
         return nativeDenoiseFile(input, options);
     } finally {
         rmSync(dir, { recursive: true, force: true });

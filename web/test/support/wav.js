@@ -1,29 +1,10 @@
 // 16-bit PCM WAV files for handing test signals to the native tool and reading its output.
 import { readFileSync, writeFileSync } from 'node:fs';
+import { encodeWav16 } from '../../demo/wavfile.js';
 
-export function writeWav16(path, channels, sampleRate) {
-    const frames = channels[0].length;
-    const count = channels.length;
-    const data = Buffer.alloc(44 + frames * count * 2);
-    data.write('RIFF', 0);
-    data.writeUInt32LE(36 + frames * count * 2, 4);
-    data.write('WAVEfmt ', 8);
-    data.writeUInt32LE(16, 16);
-    data.writeUInt16LE(1, 20);
-    data.writeUInt16LE(count, 22);
-    data.writeUInt32LE(sampleRate, 24);
-    data.writeUInt32LE(sampleRate * count * 2, 28);
-    data.writeUInt16LE(count * 2, 32);
-    data.writeUInt16LE(16, 34);
-    data.write('data', 36);
-    data.writeUInt32LE(frames * count * 2, 40);
-    for (let i = 0; i < frames; i++) {
-        for (let c = 0; c < count; c++) {
-            const v = Math.max(-32768, Math.min(32767, Math.round(channels[c][i] * 32768)));
-            data.writeInt16LE(v, 44 + (i * count + c) * 2);
-        }
-    }
-    writeFileSync(path, data);
+export async function writeWav16(path, channels, sampleRate) {
+    const blob = encodeWav16(channels, sampleRate);
+    writeFileSync(path, Buffer.from(await blob.arrayBuffer()));
 }
 
 // Returns { sampleRate, channels: Int16Array[] }.
