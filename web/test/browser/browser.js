@@ -19,6 +19,9 @@ export async function openBrowser() {
         '--disable-sync',
         '--no-first-run',
         '--autoplay-policy=no-user-gesture-required',
+        // A generated microphone, granted without asking, for the page's live mode.
+        '--use-fake-device-for-media-stream',
+        '--use-fake-ui-for-media-stream',
     ];
     // The sandbox needs an unprivileged user; as root chromium refuses to start with it.
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');

@@ -43,3 +43,37 @@ test('the demo page loads, denoises the example like the native tool, and is pic
     await page.screenshot({ path: join(ARTIFACTS, 'demo-page.png'), fullPage: true });
     assert.deepEqual(problems, []);
 });
+
+test('the download is the denoised example as a 16-bit stereo WAV of the same length', async () => {
+    const { page, problems } = await chromium.page('demo/');
+    await page.evaluate(() => window.pelvarDemo.ready);
+    await page.evaluate(() => window.pelvarDemo.openExample());
+    const wav = await page.evaluate(async () => {
+        const bytes = await (await fetch(document.getElementById('download').href)).arrayBuffer();
+        const view = new DataView(bytes);
+        return { size: bytes.byteLength, channels: view.getUint16(22, true), rate: view.getUint32(24, true), bits: view.getUint16(34, true) };
+    });
+    assert.deepEqual(wav, { size: 44 + 8 * 44100 * 4, channels: 2, rate: 44100, bits: 16 });
+    assert.deepEqual(problems, []);
+});
+
+test('live mode runs the microphone through the node and stops again', async () => {
+    const { page, problems } = await chromium.page('demo/');
+    await page.evaluate(() => window.pelvarDemo.ready);
+    await page.click('#live');
+    await page.waitForFunction(() => /Running at|could not start/.test(document.getElementById('live-status').textContent));
+    const status = await page.$eval('#live-status', (e) => e.textContent);
+    assert.match(status, /Running at 48000 Hz: the denoiser's latency is 3233 frames \(67\.4 ms\)/);
+    const running = await page.evaluate(async () => {
+        const { live } = window.pelvarDemo.state;
+        live.node.strength = 0.9;
+        live.node.bypass = true;
+        const before = live.context.currentTime;
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return { state: live.context.state, advanced: live.context.currentTime > before, strength: live.node.strength, bypass: live.node.bypass };
+    });
+    assert.deepEqual(running, { state: 'running', advanced: true, strength: Math.fround(0.9), bypass: true });
+    await page.click('#live');
+    await page.waitForFunction(() => document.getElementById('live-status').textContent === 'Off.');
+    assert.deepEqual(problems, []);
+});
