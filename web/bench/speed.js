@@ -6,7 +6,7 @@
 // the worklet's stream in 128-frame quanta; --browser adds the same in chromium and an
 // OfflineAudioContext rendering through the node.
 import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PelvarStream } from '../src/engine.js';
 import { cInterface, stream } from './kernels.js';

@@ -1,7 +1,7 @@
 // The demo page: denoise a file (or the bundled example) off the main thread, show both
 // spectrograms, play either with an A/B switch, download the result; and a live microphone
 // through the AudioWorklet node. window.pelvarDemo is what the browser tests drive.
-import { SUPPORTED_RATES, createPelvarNode, denoise, loadWasm } from '../src/index.js';
+import { createPelvarNode, denoise, loadWasm, supportsRate } from '../src/index.js';
 import { drawSpectrogram } from './spectrogram.js';
 import { encodeWav16, statedRate } from './wavfile.js';
 
@@ -23,7 +23,7 @@ function options() {
 // resample; otherwise at 48 kHz.
 async function decode(bytes) {
     const stated = statedRate(bytes);
-    const rate = SUPPORTED_RATES.includes(stated) ? stated : 48000;
+    const rate = stated && (await supportsRate(stated)) ? stated : 48000;
     const context = new OfflineAudioContext(1, 1, rate);
     const buffer = await context.decodeAudioData(bytes);
     const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
@@ -194,7 +194,7 @@ async function start() {
     const ms = (1000 * probe.latency) / LIVE_RATE;
     probe.close();
     $('facts').textContent =
-        `Engine: pelvar.wasm, ${(bytes.byteLength / 1024).toFixed(0)} KB, runs at ${SUPPORTED_RATES.join(' and ')} Hz. ` +
+        `Engine: pelvar.wasm, ${(bytes.byteLength / 1024).toFixed(0)} KB. ` +
         `Latency of the live node: ${probe.latency} frames (${ms.toFixed(1)} ms at ${LIVE_RATE} Hz); ` +
         `files come back time-aligned.`;
     setStatus('Ready: drop a file, pick one, or use the example.');

@@ -7,7 +7,7 @@
 // which it makes while denoising (the library prints and reads nothing).
 const NO_SYSTEM = 52; // ENOSYS
 
-function systemImports(onMemoryGrowth) {
+export function systemImports(onMemoryGrowth = () => {}) {
     return {
         env: { emscripten_notify_memory_growth: onMemoryGrowth },
         wasi_snapshot_preview1: {
@@ -45,9 +45,9 @@ export class PelvarStream {
         this.exports._initialize();
         this.handle = this.exports.pelvar_web_stream_create(sampleRate);
         if (this.handle === 0) {
-            throw new RangeError(
-                `pelvar: cannot denoise at ${sampleRate} Hz (supported: ${SUPPORTED_RATES.join(', ')})`,
-            );
+            throw this.exports.pelvar_web_rate_supported(sampleRate)
+                ? new Error('pelvar: out of memory for a stream')
+                : rateError(sampleRate);
         }
         this.capacity = this.exports.pelvar_web_stream_capacity();
         this.latency = this.exports.pelvar_web_stream_latency(this.handle);
@@ -99,8 +99,9 @@ export class PelvarStream {
     }
 }
 
-// The rates the engine runs at without resampling.
-export const SUPPORTED_RATES = Object.freeze([44100, 48000]);
+export function rateError(sampleRate) {
+    return new RangeError(`pelvar: cannot denoise at ${sampleRate} Hz`);
+}
 
 // The library's modes: 0 standard, 1 low cut, 2 auto capture, 4 plain.
 export const MODES = Object.freeze([0, 1, 2, 4]);

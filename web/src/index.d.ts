@@ -4,8 +4,9 @@
 export type PelvarMode = 0 | 1 | 2 | 4;
 
 export declare const MODES: readonly PelvarMode[];
-/** Sample rates the engine runs at. */
-export declare const SUPPORTED_RATES: readonly number[];
+
+/** Whether the node and denoise() run at `sampleRate` (today 44100 and 48000 Hz). */
+export declare function supportsRate(sampleRate: number, options?: { wasmUrl?: string | URL }): Promise<boolean>;
 
 export interface PelvarOptions {
     /** Amount of reduction, 0 (none) to 1 (most); default 0.5. */

@@ -1,8 +1,8 @@
 // Pelvar for the web: a stereo denoising AudioWorkletNode and a whole-buffer denoiser that
 // runs off the main thread. Both run the library compiled to WebAssembly (dist/pelvar.wasm).
-import { MODES, SUPPORTED_RATES, checkOptions } from './engine.js';
+import { MODES, checkOptions, rateError, systemImports } from './engine.js';
 
-export { MODES, SUPPORTED_RATES };
+export { MODES };
 
 const DEFAULT_WASM_URL = new URL('../dist/pelvar.wasm', import.meta.url);
 const WORKLET_URL = new URL('./worklet.js', import.meta.url);
@@ -35,12 +35,33 @@ async function fetchBytes(url) {
     return response.arrayBuffer();
 }
 
-function checkRate(sampleRate) {
-    if (!SUPPORTED_RATES.includes(sampleRate)) {
-        throw new RangeError(
-            `pelvar: cannot denoise at ${sampleRate} Hz (supported: ${SUPPORTED_RATES.join(', ')})`,
-        );
+// An instance on the calling thread, compiled asynchronously (a main thread may not compile
+// synchronously), only to answer questions about the module.
+const probes = new Map();
+
+function probe(url = DEFAULT_WASM_URL) {
+    const key = String(url);
+    if (!probes.has(key)) {
+        const load = loadWasm(url)
+            .then((bytes) => WebAssembly.instantiate(bytes, systemImports()))
+            .then(({ instance }) => {
+                instance.exports._initialize();
+                return instance.exports;
+            });
+        load.catch(() => probes.delete(key));
+        probes.set(key, load);
     }
+    return probes.get(key);
+}
+
+/** Whether the node and denoise() run at `sampleRate`. */
+export async function supportsRate(sampleRate, { wasmUrl } = {}) {
+    const exports = await probe(wasmUrl);
+    return typeof sampleRate === 'number' && exports.pelvar_web_rate_supported(sampleRate) === 1;
+}
+
+async function checkRate(sampleRate, wasmUrl) {
+    if (!(await supportsRate(sampleRate, { wasmUrl }))) throw rateError(sampleRate);
 }
 
 const workletsAdded = new WeakMap();
@@ -59,7 +80,7 @@ function addWorklet(context) {
  */
 export async function createPelvarNode(context, options = {}) {
     const { strength, mode } = checkOptions(options);
-    checkRate(context.sampleRate);
+    await checkRate(context.sampleRate, options.wasmUrl);
     const [wasmBytes] = await Promise.all([loadWasm(options.wasmUrl), addWorklet(context)]);
     const node = new AudioWorkletNode(context, 'pelvar-processor', {
         numberOfInputs: 1,
@@ -121,7 +142,7 @@ async function startWorker() {
  */
 export async function denoise(channels, sampleRate, options = {}) {
     const { strength, mode } = checkOptions(options);
-    checkRate(sampleRate);
+    await checkRate(sampleRate, options.wasmUrl);
     if (!Array.isArray(channels) || channels.length === 0) {
         throw new TypeError('pelvar: channels must be a non-empty array of Float32Array');
     }

@@ -25,6 +25,10 @@ struct pelvar_web_stream {
     std::array<std::array<float, kCapacity>, kBufferCount> buffers{};
 };
 
+PELVAR_WEB_EXPORT int32_t pelvar_web_rate_supported(double rate) {
+    return AlignedDenoiser::IsSupportedRate(rate) ? 1 : 0;
+}
+
 PELVAR_WEB_EXPORT pelvar_web_stream* pelvar_web_stream_create(double rate) {
     auto* stream = new (std::nothrow) pelvar_web_stream();
     if (!stream) return nullptr;

@@ -20,6 +20,8 @@ typedef struct pelvar_web_stream pelvar_web_stream;
 #define PELVAR_WEB_OUT_LEFT 2
 #define PELVAR_WEB_OUT_RIGHT 3
 
+// Whether a stream can run at `rate` Hz.
+int32_t pelvar_web_rate_supported(double rate);
 // A stream at `rate` Hz (null for a rate the denoiser cannot run at, or without memory).
 pelvar_web_stream* pelvar_web_stream_create(double rate);
 void pelvar_web_stream_destroy(pelvar_web_stream* stream);

@@ -146,8 +146,8 @@ test('NaN and infinite input: the output stays finite and the stream recovers', 
 });
 
 test('a context at 96000 Hz renders aligned after the reported latency', async (t) => {
-    const supported = await page.evaluate(async () => (await import('/src/index.js')).SUPPORTED_RATES);
-    if (!supported.includes(96000)) {
+    const supported = await page.evaluate(async () => (await import('/src/index.js')).supportsRate(96000));
+    if (!supported) {
         t.skip('the node resamples other rates once the resampler is in; refused until then');
         const refused = await page.evaluate(async () => {
             const h = await import('/test/browser/harness.js');
