@@ -7,6 +7,7 @@ import { PelvarStream } from '../src/engine.js';
 
 const bytes = readFileSync(new URL('../dist/pelvar.wasm', import.meta.url));
 const PELVAR_OK = 0;
+const PELVAR_FAIL = 0x80004005 | 0;
 // The library's published streaming latency (include/pelvar/pelvar.h).
 const STREAM_LATENCY = 3233;
 
@@ -59,4 +60,25 @@ test('a stream returns its input delayed by exactly the latency (impulse at stre
     }
     stream.destroy();
     assert.equal(peak.index, at + STREAM_LATENCY);
+});
+
+test('running out of module memory fails engine creation cleanly, and memory comes back', () => {
+    const c = new PelvarStream(bytes, 48000).exports;
+    const slot = c.malloc(4);
+    const engines = [];
+    let status = PELVAR_OK;
+    // The module's memory is capped (256 MB), so this ends after about a hundred engines; a
+    // failure must come back as a status (the factory catches the allocation failure), not a
+    // trap.
+    while (engines.length < 1000) {
+        status = c.pelvar_create(slot);
+        if (status !== PELVAR_OK) break;
+        engines.push(new Uint32Array(c.memory.buffer, slot, 1)[0]);
+    }
+    assert.equal(status, PELVAR_FAIL);
+    assert.ok(engines.length > 10, `${engines.length} engines`);
+    engines.forEach((e) => c.pelvar_destroy(e));
+    assert.equal(c.pelvar_create(slot), PELVAR_OK);
+    c.pelvar_destroy(new Uint32Array(c.memory.buffer, slot, 1)[0]);
+    c.free(slot);
 });
