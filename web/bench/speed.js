@@ -78,8 +78,8 @@ if (browser) {
 }
 
 console.log('real-time factors, stereo 48000 Hz (best of 3)');
-console.log('module              where     C interface 512   stream 128   OfflineAudioContext');
+console.log(`${'module'.padEnd(40)}where     C interface 512   stream 128   OfflineAudioContext`);
 for (const r of rows) {
     const f = (v) => (v === undefined ? '-' : `${v.toFixed(0)}x`).padStart(8);
-    console.log(`${r.module.padEnd(20)}${r.where.padEnd(10)}${f(r.cInterface512)}          ${f(r.stream128)}     ${f(r.render)}`);
+    console.log(`${r.module.padEnd(40)}${r.where.padEnd(10)}${f(r.cInterface512)}          ${f(r.stream128)}     ${f(r.render)}`);
 }
