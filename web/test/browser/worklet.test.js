@@ -42,18 +42,35 @@ test('renders the native library output delayed by exactly node.latency', async 
     }
 });
 
-test('bypass returns the input delayed by the same latency', async () => {
-    const largest = await page.evaluate(async () => {
+test('bypass returns the input delayed by the same latency, also when switched on while running', async () => {
+    const r = await page.evaluate(async () => {
         const h = await import('/test/browser/harness.js');
-        const input = [h.noisyTone(48000, 48000, 1), h.noisyTone(48000, 48000, 2)];
-        const { output, latency } = await h.render(input, 48000, 48000 + 3300, { bypass: true });
-        let worst = 0;
-        for (let c = 0; c < 2; c++) {
-            for (let i = 0; i < 48000; i++) worst = Math.max(worst, Math.abs(output[c][i + latency] - input[c][i]));
-        }
-        return worst;
+        const rate = 48000;
+        const input = [h.noisyTone(2 * rate, rate, 1), h.noisyTone(2 * rate, rate, 2)];
+        const frames = 2 * rate;
+        const delayedInput = (output, latency, from) => {
+            let worst = 0;
+            for (let c = 0; c < 2; c++) {
+                for (let i = from; i < frames; i++) worst = Math.max(worst, Math.abs(output[c][i] - input[c][i - latency]));
+            }
+            return worst;
+        };
+        const bypassed = await h.render(input, rate, frames, { bypass: true });
+        const denoised = await h.render(input, rate, frames);
+        const switched = await h.render(input, rate, frames, {}, (node) => {
+            node.parameters.get('bypass').setValueAtTime(1, 1);
+        });
+        // The switch crossfades over 512 frames from the quantum that sees it.
+        const fadeEnd = rate + 128 + 512;
+        return {
+            latency: bypassed.latency,
+            silentStart: bypassed.output[0].subarray(0, bypassed.latency).every((v) => v === 0),
+            bypassed: delayedInput(bypassed.output, bypassed.latency, bypassed.latency),
+            beforeSwitch: denoised.output[0].subarray(0, rate).every((v, i) => v === switched.output[0][i]),
+            afterSwitch: delayedInput(switched.output, switched.latency, fadeEnd),
+        };
     });
-    assert.equal(largest, 0);
+    assert.deepEqual(r, { latency: 3233, silentStart: true, bypassed: 0, beforeSwitch: true, afterSwitch: 0 });
 });
 
 test('strength and mode changes during rendering take effect', async () => {
