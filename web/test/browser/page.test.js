@@ -57,6 +57,27 @@ test('the download is the denoised example as a 16-bit stereo WAV of the same le
     assert.deepEqual(problems, []);
 });
 
+test('A/B playback plays both versions together and switches between them', async () => {
+    const { page, problems } = await chromium.page('demo/');
+    await page.evaluate(() => window.pelvarDemo.ready);
+    await page.evaluate(() => window.pelvarDemo.openExample());
+    await page.click('#play');
+    const gains = () => page.evaluate(() => {
+        const { playback } = window.pelvarDemo.state;
+        return playback && { in: playback.gains.in.gain.value, out: playback.gains.out.gain.value, state: playback.context.state };
+    });
+    await page.waitForFunction(() => window.pelvarDemo.state.playback?.context.state === 'running');
+    assert.deepEqual(await gains(), { in: 0, out: 1, state: 'running' });
+    await page.click('input[name="ab"][value="in"]');
+    await page.waitForFunction(() => window.pelvarDemo.state.playback.gains.in.gain.value > 0.99);
+    const switched = await gains();
+    assert.ok(switched.out < 0.01, `denoised gain after the switch: ${switched.out}`);
+    await page.click('#play');
+    assert.equal(await gains(), null);
+    assert.equal(await page.$eval('#play', (e) => e.textContent), 'Play');
+    assert.deepEqual(problems, []);
+});
+
 test('live mode runs the microphone through the node and stops again', async () => {
     const { page, problems } = await chromium.page('demo/');
     await page.evaluate(() => window.pelvarDemo.ready);
