@@ -3,9 +3,10 @@
 # TypeScript declarations, runs the package's node tests (the module against the native tool,
 # denoise(), npm pack into a fresh project) and its browser tests in headless chromium (the
 # demo page, the AudioWorklet node in OfflineAudioContexts). The demo page's screenshot is
-# kept in web/artifacts/. About 25 s on 2 cores once the packages are installed and
-# scripts/test.sh has built build/ (the native tool comes from there; built here otherwise,
-# about 2 minutes more); installing emscripten and chromium adds their download.
+# kept in web/artifacts/. From a fresh clone, on 2 cores with the packages installed: about
+# 45 s (the native tool, which scripts/test.sh's build/ normally has already, 15 s of it; the
+# module 10 s; npm ci, the node and the browser tests the rest). Installing emscripten and
+# chromium (about 1.1 GB) adds their download.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
