@@ -160,9 +160,11 @@ export async function denoise(channels, sampleRate, options = {}) {
             if (isNode) {
                 worker.once('message', onMessage);
                 worker.once('error', onError);
+                worker.once('exit', (code) => reject(new Error(`pelvar: the worker stopped (${code})`)));
             } else {
                 worker.onmessage = onMessage;
                 worker.onerror = onError;
+                worker.onmessageerror = () => reject(new Error('pelvar: the worker could not read the job'));
             }
             worker.postMessage({ wasmBytes, channels, sampleRate, options: { strength, mode } });
         });
