@@ -1,13 +1,13 @@
 // LV2 plugins urn:pelvar:lv2:stereo and urn:pelvar:lv2:mono, thin hosts over the Pelvar engine.
 // The ports are described in pelvar.ttl; the indices below must match it.
-// instantiate returns null for rates other than 44100 and 48000 Hz.
+// instantiate takes any whole rate from 8000 to 192000 Hz and returns null for others.
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Instance {
 
 void ReportLatency(Instance* instance) {
     if (float* latency = static_cast<float*>(instance->ports[kLatency])) {
-        *latency = static_cast<float>(AlignedDenoiser::kLatencyFrames);
+        *latency = static_cast<float>(instance->denoiser->LatencyFrames());
     }
 }
 

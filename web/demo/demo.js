@@ -6,7 +6,7 @@ import { drawSpectrogram } from './spectrogram.js';
 import { encodeWav16, statedRate } from './wavfile.js';
 
 const EXAMPLE_URL = '/example/noisy-speech.flac';
-const LIVE_RATE = 48000; // the live context's own rate; the browser resamples the device
+const PROBE_RATE = 48000; // the rate the page states the latency at before the microphone runs
 const $ = (id) => document.getElementById(id);
 
 const state = { input: null, output: null, name: '', run: null, playback: null, live: null };
@@ -132,7 +132,8 @@ async function toggleLive() {
         $('live-status').textContent = 'Off.';
         return;
     }
-    const context = new AudioContext({ sampleRate: LIVE_RATE, latencyHint: 'interactive' });
+    // The device's own rate: the node converts any rate other than 44.1 and 48 kHz itself.
+    const context = new AudioContext({ latencyHint: 'interactive' });
     try {
         const stream = await navigator.mediaDevices.getUserMedia({
             audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 2 },
@@ -190,12 +191,12 @@ async function start() {
     wire();
     const bytes = await loadWasm();
     // A node in a silent context tells the latency the live node will have.
-    const probe = await createPelvarNode(new OfflineAudioContext(2, 128, LIVE_RATE));
-    const ms = (1000 * probe.latency) / LIVE_RATE;
+    const probe = await createPelvarNode(new OfflineAudioContext(2, 128, PROBE_RATE));
+    const ms = (1000 * probe.latency) / PROBE_RATE;
     probe.close();
     $('facts').textContent =
         `Engine: pelvar.wasm, ${(bytes.byteLength / 1024).toFixed(0)} KB. ` +
-        `Latency of the live node: ${probe.latency} frames (${ms.toFixed(1)} ms at ${LIVE_RATE} Hz); ` +
+        `Latency of the live node: ${probe.latency} frames (${ms.toFixed(1)} ms at ${PROBE_RATE} Hz); ` +
         `files come back time-aligned.`;
     setStatus('Ready: drop a file, pick one, or use the example.');
 }

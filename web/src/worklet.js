@@ -13,17 +13,6 @@ import { PelvarStream } from './engine.js';
 const WARM_UP_SECONDS = 2;
 const WARM_UP_LEVEL = 0.05;
 
-// Anything beyond this is not audio: NaN, infinities and absurd values become silence, which
-// keeps the bypass path (a plain delay of the input) finite as well.
-const LARGEST_SAMPLE = 1e6;
-
-function copyClean(source, target, frames) {
-    for (let i = 0; i < frames; i++) {
-        const x = source[i];
-        target[i] = x >= -LARGEST_SAMPLE && x <= LARGEST_SAMPLE ? x : 0;
-    }
-}
-
 class PelvarProcessor extends AudioWorkletProcessor {
     static get parameterDescriptors() {
         return [
@@ -93,8 +82,10 @@ class PelvarProcessor extends AudioWorkletProcessor {
             s.inLeft.fill(0, 0, frames);
             s.inRight.fill(0, 0, frames);
         } else {
-            copyClean(input[0], s.inLeft, frames);
-            copyClean(input.length > 1 ? input[1] : input[0], s.inRight, frames);
+            // Non-finite and out-of-range samples are the stream's to handle: it makes them
+            // safe before the engine, the converters or the bypass see them.
+            s.inLeft.set(input[0]);
+            s.inRight.set(input.length > 1 ? input[1] : input[0]);
         }
         s.run(frames);
         const left = output[0];

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { MODES, denoise } from '../src/index.js';
 import { largestStepDifference, nativeDenoise } from './support/native.js';
-import { noisyTone } from './support/signals.js';
+import { noise, noisyTone } from './support/signals.js';
 
 const SECONDS = 3;
 
@@ -24,6 +24,58 @@ test('equals the native tool within 1 LSB at both rates and in every mode', asyn
                 assert.ok(difference <= 1, `${sampleRate} Hz mode ${mode} channel ${c}: ${difference} LSB`);
             }
         }
+    }
+});
+
+// Other rates go to 48 kHz and back through our resampler, the tool's through libsoxr: the
+// two agree closely on band-limited material, and at strength 0 the engine is transparent,
+// so that is where the outputs meet; denoised, the engine's frames also fall at other
+// samples, and the outputs agree less (measured: -29 dB at 96 kHz, -27 dB at 32 kHz).
+function bandLimited(length, sampleRate, seed) {
+    const white = noise(length, seed, 0.2);
+    const out = new Float32Array(length);
+    const a = Math.exp((-2 * Math.PI * 2500) / sampleRate);
+    const y = [0, 0, 0, 0];
+    for (let i = 0; i < length; i++) {
+        y[0] = a * y[0] + (1 - a) * white[i];
+        for (let k = 1; k < 4; k++) y[k] = a * y[k] + (1 - a) * y[k - 1];
+        const t = i / sampleRate;
+        const tone = Math.floor(t * 2) % 2 === 0 ? 0.3 * Math.sin(2 * Math.PI * (300 + 40 * seed) * t) : 0;
+        out[i] = Math.round((y[3] + tone) * 32768) / 32768;
+    }
+    return out;
+}
+
+function differenceDb(ours, native, margin) {
+    let difference = 0;
+    let level = 0;
+    for (let c = 0; c < ours.length; c++) {
+        for (let i = margin; i < ours[c].length - margin; i++) {
+            const x = native.channels[c][i] / 32768;
+            difference += (ours[c][i] - x) ** 2;
+            level += x * x;
+        }
+    }
+    return 10 * Math.log10(difference / level);
+}
+
+test('at other rates the output is time-aligned and close to the tool (both resample)', async () => {
+    const cases = [
+        // rate, strength, largest difference from the tool's output in dB
+        [96000, 0, -60],
+        [88200, 0, -40],
+        [96000, 0.5, -20],
+        [32000, 0.5, -20],
+    ];
+    for (const [sampleRate, strength, bound] of cases) {
+        const length = 3 * sampleRate;
+        const input = [bandLimited(length, sampleRate, 1), bandLimited(length, sampleRate, 2)];
+        const options = { strength, mode: 0 };
+        const ours = await denoise(input, sampleRate, options);
+        assert.deepEqual(ours.map((c) => c.length), [length, length]);
+        const native = await nativeDenoise(input, sampleRate, options);
+        const db = differenceDb(ours, native, Math.round(0.2 * sampleRate));
+        assert.ok(db < bound, `${sampleRate} Hz strength ${strength}: ${db.toFixed(1)} dB`);
     }
 });
 
@@ -62,7 +114,9 @@ test('NaN and infinities in the input leave the output finite', async () => {
 test('bad arguments are refused with a clear message', async () => {
     const ok = [new Float32Array(10)];
     const cases = [
-        [[ok, 22050, {}], /22050 Hz/],
+        [[ok, 7999, {}], /7999 Hz/],
+        [[ok, 192001, {}], /192001 Hz/],
+        [[ok, 44100.5, {}], /44100.5 Hz/],
         [[ok, 48000, { strength: 1.5 }], /strength/],
         [[ok, 48000, { strength: NaN }], /strength/],
         [[ok, 48000, { mode: 3 }], /mode/],

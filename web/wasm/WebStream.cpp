@@ -1,17 +1,13 @@
-#include "web/wasm/WebStream.h"
+#include "wasm/WebStream.h"
 
 #include <array>
 #include <new>
 
-#include "pelvar/pelvar.h"
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
 
 #define PELVAR_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 using pelvar_plugins::AlignedDenoiser;
-
-static_assert(AlignedDenoiser::kLatencyFrames == PELVAR_STREAM_LATENCY_PAIRS,
-              "the node reports the library's streaming latency");
 
 namespace {
 
@@ -56,7 +52,7 @@ PELVAR_WEB_EXPORT float* pelvar_web_stream_buffer(pelvar_web_stream* stream, int
 }
 
 PELVAR_WEB_EXPORT int32_t pelvar_web_stream_latency(pelvar_web_stream* stream) {
-    return stream ? AlignedDenoiser::kLatencyFrames : 0;
+    return stream ? stream->denoiser->LatencyFrames() : 0;
 }
 
 PELVAR_WEB_EXPORT void pelvar_web_stream_run(pelvar_web_stream* stream, int32_t frames) {

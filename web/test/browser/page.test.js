@@ -84,7 +84,7 @@ test('live mode runs the microphone through the node and stops again', async () 
     await page.click('#live');
     await page.waitForFunction(() => /Running at|could not start/.test(document.getElementById('live-status').textContent));
     const status = await page.$eval('#live-status', (e) => e.textContent);
-    assert.match(status, /Running at 48000 Hz: the denoiser's latency is 3233 frames \(67\.4 ms\)/);
+    assert.match(status, /Running at \d+ Hz: the denoiser's latency is \d+ frames \(\d+\.\d ms\)/);
     const running = await page.evaluate(async () => {
         const { live } = window.pelvarDemo.state;
         live.node.strength = 0.9;

@@ -162,17 +162,7 @@ test('NaN and infinite input: the output stays finite and the stream recovers', 
     assert.ok(r.relative < 0.5, `recovered to ${r.relative} relative difference`);
 });
 
-test('a context at 96000 Hz renders aligned after the reported latency', async (t) => {
-    const supported = await page.evaluate(async () => (await import('/src/index.js')).supportsRate(96000));
-    if (!supported) {
-        t.skip('the node resamples other rates once the resampler is in; refused until then');
-        const refused = await page.evaluate(async () => {
-            const h = await import('/test/browser/harness.js');
-            return h.render([new Float32Array(128)], 96000, 128).then(() => '', (e) => e.message);
-        });
-        assert.match(refused, /96000 Hz/);
-        return;
-    }
+test('a context at 96000 Hz renders aligned after the reported latency', async () => {
     const r = await page.evaluate(async () => {
         const h = await import('/test/browser/harness.js');
         const rate = 96000;
@@ -186,5 +176,6 @@ test('a context at 96000 Hz renders aligned after the reported latency', async (
         }
         return { latency, lag: best.lag };
     });
+    assert.equal(r.latency, 6648); // the engine's 3233 frames at 48 kHz and both converters
     assert.equal(r.lag, r.latency);
 });
