@@ -30,6 +30,14 @@
 #define PELVAR_SSE_WITHOUT_CPUID 0
 #endif
 
+// The WebAssembly SIMD kernels, in builds for it (emscripten with -msimd128); PELVAR_WASM_SSE_ONLY
+// leaves them out, for measuring the translated SSE form alone.
+#if PELVAR_SSE_WITHOUT_CPUID && !defined(PELVAR_WASM_SSE_ONLY)
+#define PELVAR_HAVE_WASM_SIMD 1
+#else
+#define PELVAR_HAVE_WASM_SIMD 0
+#endif
+
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the
 // instruction set (64-bit x86 with GCC or Clang); platform/CMakeLists.txt sets this to 1
 // there.

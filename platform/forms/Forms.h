@@ -11,6 +11,7 @@ namespace pelvar {
 const KernelTable* ScalarForm();
 const KernelTable* SseForm();
 const KernelTable* Avx2FmaForm();
+const KernelTable* WasmSimdForm();
 
 }  // namespace pelvar
 

@@ -17,7 +17,8 @@ using pelvar::KernelForm;
 using pelvar::KernelTable;
 
 // Every form, narrowest first.
-constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma};
+constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma,
+                                    KernelForm::kWasmSimd};
 
 inline const KernelTable& ScalarKernels() {
     return *pelvar::KernelsFor(KernelForm::kScalar);
@@ -43,6 +44,7 @@ struct FormPlan {
 constexpr FormPlan kVectorPlans[] = {
     {"SSE", KernelForm::kSse, false},
     {"AVX2+FMA", KernelForm::kAvx2Fma, false},
+    {"wasm SIMD", KernelForm::kWasmSimd, false},
     {"switching every block", KernelForm::kScalar, true},
 };
 
