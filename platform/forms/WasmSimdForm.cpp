@@ -1,6 +1,7 @@
-// The WebAssembly SIMD form: the QMF blocks in the polyphase layout on 128-bit wasm vectors;
-// the ring copies and the MDCT products are the SSE form's, which emscripten translates to
-// wasm SIMD one instruction for another; the FFT, the median and the analyzer run scalar.
+// The WebAssembly SIMD form: the QMF blocks in the polyphase layout and the analyzer's peak
+// scans on 128-bit wasm vectors; the ring copies and the MDCT products are the SSE form's,
+// which emscripten translates to wasm SIMD one instruction for another; the FFT, the median
+// and the logarithm pass run scalar.
 // Available in builds for WebAssembly with SIMD, whose runtimes all run it.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -8,6 +9,7 @@
 #if PELVAR_HAVE_WASM_SIMD && PELVAR_HAVE_SSE
 
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/FrameMeasuresWasmSimd.h"
 #include "denoiser/LowerMedian.h"
 #include "fft/FftKernels.h"
 #include "filterbank/SseKernels.h"
@@ -20,7 +22,7 @@ namespace {
 constexpr KernelTable kWasmSimdTable = {
     KernelForm::kWasmSimd, "wasm SIMD",         CopySamplesSse,  QmfAnalyzeWasmSimd,
     QmfSynthesizeWasmSimd, MdctForwardSse,      MdctInverseSse,  NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinPartitionValues, PartitionScalar, CountAutocorrPeaks,
+    NoVectorRealPairs,     kMinPartitionValues, PartitionScalar, CountAutocorrPeaksWasmSimd,
     AddOneAndLog,          LogPeakValleyRange,
 };
 
