@@ -4,9 +4,9 @@
 # denoise(), npm pack into a fresh project) and its browser tests in headless chromium (the
 # demo page, the AudioWorklet node in OfflineAudioContexts). The demo page's screenshot is
 # kept in web/artifacts/. From a fresh clone, on 2 cores with the packages installed: about
-# 45 s (the native tool, which scripts/test.sh's build/ normally has already, 15 s of it; the
-# module 10 s; npm ci, the node and the browser tests the rest). Installing emscripten and
-# chromium (about 1.1 GB) adds their download.
+# 110 s (the native tool, which scripts/test.sh's build/ normally has already, about 20 s; the
+# module 10 s; the twin tests in WebAssembly 60 s; npm ci, the node and the browser tests the
+# rest). Installing emscripten and chromium (about 1.1 GB) adds their download.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
