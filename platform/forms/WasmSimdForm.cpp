@@ -1,7 +1,7 @@
-// The WebAssembly SIMD form: the QMF blocks in the polyphase layout and the analyzer's peak
-// scans on 128-bit wasm vectors; the ring copies and the MDCT products are the SSE form's,
-// which emscripten translates to wasm SIMD one instruction for another; the FFT, the median
-// and the logarithm pass run scalar.
+// The WebAssembly SIMD form: the QMF blocks in the polyphase layout, the median's partition
+// step and the analyzer's peak scans on 128-bit wasm vectors; the ring copies and the MDCT
+// products are the SSE form's, which emscripten translates to wasm SIMD one instruction for
+// another; the FFT and the logarithm pass run scalar.
 // Available in builds for WebAssembly with SIMD, whose runtimes all run it.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -11,6 +11,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresWasmSimd.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/LowerMedianWasmSimd.h"
 #include "fft/FftKernels.h"
 #include "filterbank/SseKernels.h"
 #include "filterbank/WasmSimdKernels.h"
@@ -20,9 +21,12 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kWasmSimdTable = {
-    KernelForm::kWasmSimd, "wasm SIMD",         CopySamplesSse,  QmfAnalyzeWasmSimd,
-    QmfSynthesizeWasmSimd, MdctForwardSse,      MdctInverseSse,  NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinPartitionValues, PartitionScalar, CountAutocorrPeaksWasmSimd,
+    KernelForm::kWasmSimd, "wasm SIMD",
+    CopySamplesSse,        QmfAnalyzeWasmSimd,
+    QmfSynthesizeWasmSimd, MdctForwardSse,
+    MdctInverseSse,        NoVectorComplexSteps,
+    NoVectorRealPairs,     kMinWasmSimdPartitionValues,
+    PartitionWasmSimd,     CountAutocorrPeaksWasmSimd,
     AddOneAndLog,          LogPeakValleyRange,
 };
 
