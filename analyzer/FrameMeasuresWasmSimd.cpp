@@ -7,34 +7,15 @@
 
 #include <wasm_simd128.h>
 
-#include "analyzer/FrameMeasures.h"
+#include "analyzer/PeakScanParts.h"
 
 namespace pelvar {
 
 namespace {
 
 constexpr int32_t kLanes = 4;
-constexpr int32_t kFirstLag = 3;
 constexpr int32_t kFirstBin = 2;
-constexpr int32_t kEndBin = 300;          // bins 2..299
-constexpr float kMissingRange = 1000.0f;  // as the scalar scan reports a missing peak or valley
-constexpr float kNoValleyYet = 1e8f;
-
-struct PeakRules {
-    int32_t lags[kMaxPeakLags + 1];  // the last slot takes the writes once the list is full
-    int32_t count = 0;
-    float lastValley = 0.0f;
-
-    // Returns false at the lag that stops the scan.
-    bool Visit(const float* r, int32_t i, bool peak, float threshold) {
-        if (r[i + 2] == 0.0f) return false;
-        const bool rises = static_cast<double>(r[i]) - lastValley > threshold;
-        lags[count < kMaxPeakLags ? count : kMaxPeakLags] = i;
-        count += peak & rises;
-        lastValley = peak ? lastValley : r[i];
-        return true;
-    }
-};
+constexpr int32_t kEndBin = 300;  // bins 2..299
 
 inline v128_t Load(const float* at) {
     return wasm_v128_load(at);
@@ -44,8 +25,8 @@ inline v128_t Load(const float* at) {
 
 int32_t CountAutocorrPeaksWasmSimd(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
-    PeakRules rules;
-    int32_t i = kFirstLag;
+    AutocorrPeakRules rules;
+    int32_t i = kFirstAutocorrLag;
     bool going = true;
     // Four lags read r[i - 2 .. i + 5], within the n + 1 the contract allows.
     for (; going && i + kLanes <= end; i += kLanes) {
@@ -69,17 +50,7 @@ int32_t CountAutocorrPeaksWasmSimd(const float* r, int32_t n, float threshold, i
             going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
         }
     }
-    // The last few lags one at a time, with the scalar tests.
-    for (; going && i < end; ++i) {
-        const float v = r[i];
-        const bool peak =
-            (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
-        const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
-        if (peak | valley) going = rules.Visit(r, i, peak, threshold);
-    }
-    const int32_t stored = rules.count < kMaxPeakLags ? rules.count : kMaxPeakLags;
-    for (int32_t k = 0; k < stored; ++k) peakLags[k] = rules.lags[k];
-    return rules.count;
+    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
 }
 
 float LogPeakValleyRangeWasmSimd(const float* v, int32_t* peakBin) {
@@ -114,20 +85,8 @@ float LogPeakValleyRangeWasmSimd(const float* v, int32_t* peakBin) {
     wasm_v128_store(peaks, maxPeak);
     wasm_v128_store(at, peakAt);
     wasm_v128_store(valleys, minValley);
-    float best = 0.0f;
-    int32_t bestAt = -1;
-    float lowest = kNoValleyYet;
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-        if (at[lane] >= 0 && (peaks[lane] > best || (peaks[lane] == best && at[lane] < bestAt))) {
-            best = peaks[lane];
-            bestAt = at[lane];
-        }
-        if (valleys[lane] < lowest) lowest = valleys[lane];
-    }
-    if (bestAt >= 0) *peakBin = bestAt;
-    const bool hasPeak = wasm_v128_any_true(anyPeak);
-    const bool hasValley = wasm_v128_any_true(anyValley);
-    return hasPeak && hasValley ? best - lowest : kMissingRange;
+    return CombinePeakValleyLanes(peaks, at, valleys, kLanes, wasm_v128_any_true(anyPeak),
+                                  wasm_v128_any_true(anyValley), peakBin);
 }
 
 }  // namespace pelvar

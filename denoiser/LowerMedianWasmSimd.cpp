@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "denoiser/LowerMedian.h"
+
 namespace pelvar {
 
 namespace {
@@ -68,15 +70,12 @@ void PartitionWasmSimd(const float* source, int32_t count, float pivot, float* l
         l += kPackTable.count[below];
         g += kPackTable.count[above];
     }
-    for (; i < count; ++i) {
-        const float v = source[i];
-        less[l] = v;
-        greater[g] = v;
-        l += v < pivot;
-        g += v > pivot;
-    }
-    *lessCount = l;
-    *greaterCount = g;
+    // The values no full vector covered go through the scalar step.
+    int32_t tailLess = 0;
+    int32_t tailGreater = 0;
+    PartitionScalar(source + i, count - i, pivot, less + l, greater + g, &tailLess, &tailGreater);
+    *lessCount = l + tailLess;
+    *greaterCount = g + tailGreater;
 }
 
 }  // namespace pelvar
