@@ -25,7 +25,9 @@ inline constexpr const Variant& kDpfVariant = PELVAR_DPF_STEREO ? kStereoVariant
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_WANT_LATENCY 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
-#define DISTRHO_PLUGIN_WANT_STATE 0
+// With no state keys: DPF then offers its state mechanisms (CLAP's state extension, VST2
+// chunks), which carry the parameter values; VST3 saves them in any case.
+#define DISTRHO_PLUGIN_WANT_STATE 1
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 0
 
 #if PELVAR_DPF_STEREO
