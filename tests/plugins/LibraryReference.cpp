@@ -57,7 +57,7 @@ Signal LibraryStream(const Signal& input, int32_t rateHz, float strength, int32_
     return reference.Returned();
 }
 
-Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed) {
+Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed, double noiseLevel) {
     uint32_t state = seed * 2654435761u + 12345u;
     auto noise = [&state]() {
         state = state * 1664525u + 1013904223u;
@@ -75,7 +75,7 @@ Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed) {
             if (isOn) {
                 for (int h = 1; h <= 4; ++h) tone += std::sin(2.0 * M_PI * pitch * h * i) / h;
             }
-            const double value = 0.25 * tone + 0.05 * noise();
+            const double value = 0.25 * tone + noiseLevel * noise();
             const long pcm = std::lrint(std::max(-1.0, std::min(1.0, value)) * 32767.0);
             channel[i] = static_cast<float>(pcm) / 32768.0f;
         }

@@ -44,9 +44,11 @@ private:
 // The library's returned stream for the whole input, fed in 512-frame blocks.
 Signal LibraryStream(const Signal& input, int32_t rateHz, float strength, int32_t mode);
 
-// Seeded noisy test signal in exact 16-bit steps: harmonic tone bursts over white noise,
-// different in the two channels.
-Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed);
+// Seeded noisy test signal in exact 16-bit steps: harmonic tone bursts over white noise of
+// the given peak level, different in the two channels. Level 0 gives the clean tones.
+constexpr double kTestNoiseLevel = 0.05;
+Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed,
+                   double noiseLevel = kTestNoiseLevel);
 
 }  // namespace pelvar_plugin_test
 
