@@ -11,6 +11,9 @@
 //   plugin_host_check same A.wav B.wav TOLERANCE_LSB
 //       checks that two files have the same rate, channels and length and samples within
 //       TOLERANCE_LSB 16-bit steps (0: identical in 16 bits)
+//   plugin_host_check close A.wav B.wav MIN_SNR_DB
+//       as same, but B need only be close to A: the energy of A over that of B - A at least
+//       MIN_SNR_DB (for outputs that went through different resamplers)
 //   plugin_host_check snr CLEAN.wav NOISY.wav OUT.wav
 //       prints the signal-to-noise ratio of NOISY and of OUT against CLEAN; fails unless OUT's
 //       is higher
@@ -81,16 +84,19 @@ bool ReadAlike(char** paths, int count, WavAudio* audio) {
     return true;
 }
 
-int Same(int argc, char** argv) {
+// Same (tolerance in LSB) and Close (tolerance as a ratio of energies, in dB).
+int CompareFiles(int argc, char** argv, bool isSnr) {
     if (argc != 5) return 2;
     WavAudio audio[2];
     if (!ReadAlike(argv + 2, 2, audio)) return 1;
-    double worst = 0.0;
+    double worst = 0.0, energy = 0.0, differenceEnergy = 0.0;
     size_t worstFrame = 0, differing = 0;
     for (int c = 0; c < audio[0].channels; ++c) {
         for (size_t i = 0; i < audio[0].samples[c].size(); ++i) {
             const double difference =
                 std::fabs(audio[0].samples[c][i] - audio[1].samples[c][i]) * 32768.0;
+            energy += audio[0].samples[c][i] * audio[0].samples[c][i] * 32768.0 * 32768.0;
+            differenceEnergy += difference * difference;
             if (difference > 0.0) ++differing;
             if (difference > worst) {
                 worst = difference;
@@ -98,12 +104,14 @@ int Same(int argc, char** argv) {
             }
         }
     }
+    const double snr = 10.0 * std::log10(energy / std::max(differenceEnergy, 1e-30));
     std::printf(
         "%zu frames x %d channels at %d Hz: max difference %.3f LSB (frame %zu), %zu "
-        "samples differ\n",
+        "samples differ, signal to difference %.1f dB\n",
         audio[0].samples[0].size(), audio[0].channels, audio[0].rateHz, worst, worstFrame,
-        differing);
-    return worst <= std::atof(argv[4]) ? 0 : 1;
+        differing, snr);
+    const double tolerance = std::atof(argv[4]);
+    return (isSnr ? snr >= tolerance : worst <= tolerance) ? 0 : 1;
 }
 
 int Snr(int argc, char** argv) {
@@ -202,7 +210,8 @@ int main(int argc, char** argv) {
     if (command == "noisy") status = Noisy(argc, argv);
     if (command == "compare") status = Compare(argc, argv);
     if (command == "pair") status = Pair(argc, argv);
-    if (command == "same") status = Same(argc, argv);
+    if (command == "same") status = CompareFiles(argc, argv, false);
+    if (command == "close") status = CompareFiles(argc, argv, true);
     if (command == "snr") status = Snr(argc, argv);
     if (status == 2) std::fprintf(stderr, "usage: see the comment at the top of HostCheck.cpp\n");
     return status;

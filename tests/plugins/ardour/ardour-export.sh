@@ -5,8 +5,10 @@
 # to the sample and equal the command-line tool's output on the same file; it must also have a
 # better signal-to-noise ratio than the input.
 #
-# Usage: ardour-export.sh FORMAT RATE STRENGTH MODE, FORMAT one of VST3 LV2 LADSPA, with the
-# environment ctest sets:
+# Usage: ardour-export.sh FORMAT RATE STRENGTH MODE [MIN_SNR_DB], FORMAT one of VST3 LV2 LADSPA.
+# At 44100 and 48000 Hz the export must equal the tool's output exactly; at other rates the
+# plugin and the tool resample with different converters, and MIN_SNR_DB bounds how far apart
+# they may be (the tool's output over the difference). With the environment ctest sets:
 #   PELVAR_CHECK         the plugin_host_check helper (test files, comparisons)
 #   PELVAR_TOOL          the pelvar command-line tool
 #   PELVAR_VST3_BUNDLE   the built stereo VST3 bundle
@@ -16,6 +18,7 @@
 set -euo pipefail
 
 format="${1:?format}" rate="${2:?rate}" strength="${3:?strength}" mode="${4:?mode}"
+min_snr="${5:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 readonly seconds=4
 # The export preset below, and the 32-bit float format Ardour ships that it names.
@@ -103,10 +106,15 @@ exported=("$work"/export/*.wav)
 
 "$PELVAR_TOOL" denoise "$work/noisy.wav" "$work/tool.wav" --strength "$strength" --mode "$mode" \
     --quiet
-# Ardour's float export against the tool's 16-bit output: the same numbers exactly, frame for
-# frame, same length.
+# Ardour's float export against the tool's 16-bit output, frame for frame, same length: the
+# same numbers exactly, or close at the resampled rates.
 echo -n "Ardour $format export against the tool: "
-"$PELVAR_CHECK" same "$work/tool.wav" "${exported[0]}" 0 || fail "export differs from the tool"
+if [ -z "$min_snr" ]; then
+    "$PELVAR_CHECK" same "$work/tool.wav" "${exported[0]}" 0 || fail "export differs from the tool"
+else
+    "$PELVAR_CHECK" close "$work/tool.wav" "${exported[0]}" "$min_snr" ||
+        fail "export further from the tool than $min_snr dB"
+fi
 "$PELVAR_CHECK" snr "$work/clean.wav" "$work/noisy.wav" "${exported[0]}" ||
     fail "the export is no cleaner than the input"
 echo "ardour $format $rate Hz: ok"
