@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "analyzer/FrameMeasures.h"
+
 namespace pelvar {
 
 namespace {
@@ -52,11 +54,13 @@ inline __m256 Log(__m256 x) {
 }  // namespace
 
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
-    for (int32_t k = 0; k + kLanes <= count; k += kLanes) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
         const __m256 x = _mm256_add_ps(_mm256_loadu_ps(magnitude + k), _mm256_set1_ps(1.0f));
         _mm256_storeu_ps(magnitude + k, x);
         _mm256_storeu_ps(logMagnitude + k, Log(x));
     }
+    AddOneAndLog(magnitude + k, logMagnitude + k, count - k);
 }
 
 // Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "denoiser/LowerMedianAvx2.h"
-#include "filterbank/KernelChoice.h"
-
 namespace pelvar {
 
 namespace {
@@ -19,18 +16,15 @@ namespace {
 // selection finishes the job, so the time stays bounded. The result is the element of the
 // requested rank, as with any exact selection.
 constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
-constexpr int32_t kMinPartitionValues = 65;   // below, the plain selection is faster...
-#if PELVAR_HAVE_AVX2
-constexpr int32_t kMinWidePartitionValues = 16;  // ...than the scalar partition, or the AVX2 one
-#endif
-constexpr int32_t kPadding = 8;  // the vector step writes up to 8 past its counts
+constexpr int32_t kPadding = 8;               // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Scalar form of the partition step (twin of PartitionAvx2).
+}  // namespace
+
 void PartitionScalar(const float* source, int32_t count, float pivot, float* less, float* greater,
                      int32_t* lessCount, int32_t* greaterCount) {
     int32_t l = 0;
@@ -46,12 +40,11 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
     *greaterCount = g;
 }
 
-float PartitionSelect(const float* values, int32_t n, int32_t rank) {
+namespace {
+
+float PartitionSelect(const float* values, int32_t n, int32_t rank, const KernelTable& kernels) {
     // Two pairs of buffers, used in turn, so a round never writes where it reads.
     float buffers[4][kMaxPartitionValues + kPadding];
-#if PELVAR_HAVE_AVX2
-    const bool wide = Avx2KernelsAllowed();
-#endif
     const float* source = values;
     int32_t count = n;
     for (int32_t round = 0; round < kMaxRounds; ++round) {
@@ -61,14 +54,7 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank) {
         float* greater = buffers[2 * (round & 1) + 1];
         int32_t lessCount = 0;
         int32_t greaterCount = 0;
-#if PELVAR_HAVE_AVX2
-        if (wide) {
-            PartitionAvx2(source, count, pivot, less, greater, &lessCount, &greaterCount);
-        } else
-#endif
-        {
-            PartitionScalar(source, count, pivot, less, greater, &lessCount, &greaterCount);
-        }
+        kernels.medianPartition(source, count, pivot, less, greater, &lessCount, &greaterCount);
         const int32_t greaterStart = count - greaterCount;
         if (rank < lessCount) {
             count = lessCount;
@@ -89,14 +75,11 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank) {
 
 }  // namespace
 
-float LowerMedian(float* values, int32_t n) {
+float LowerMedian(float* values, int32_t n, const KernelTable& kernels) {
     const int32_t rank = (n - 1) / 2;
-#if PELVAR_HAVE_AVX2
-    const int32_t smallest = Avx2KernelsAllowed() ? kMinWidePartitionValues : kMinPartitionValues;
-#else
-    const int32_t smallest = kMinPartitionValues;
-#endif
-    if (n >= smallest && n <= kMaxPartitionValues) return PartitionSelect(values, n, rank);
+    if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
+        return PartitionSelect(values, n, rank, kernels);
+    }
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;

@@ -9,6 +9,7 @@
 
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 
@@ -34,7 +35,9 @@ constexpr SplitCall kSplitCalls[] = {{1, 0}, {1, 1}, {1, 3}, {2, 2}, {2, 4}, {2,
 
 }  // namespace
 
-SubbandDenoiser::SubbandDenoiser() {
+SubbandDenoiser::SubbandDenoiser() : SubbandDenoiser(ChosenKernels()) {}
+
+SubbandDenoiser::SubbandDenoiser(const KernelTable& table) : kernels(&table) {
     // The tables start out null (unique_ptr); a throw from here on destroys whatever was built.
     for (int32_t n : kLongPrototypeNodes) {
         analysisQmf[n] = std::make_unique<QmfAnalysisNode>(kLongQmfTaps);
@@ -95,7 +98,18 @@ SubbandDenoiser::SubbandDenoiser() {
         subbandEnd[k] = end;
     }
 
+    SetKernels(table);
     InitSuppressionState();
+}
+
+void SubbandDenoiser::SetKernels(const KernelTable& table) {
+    kernels = &table;
+    for (int32_t n = 0; n < kNodeTableSize; ++n) {
+        if (analysisQmf[n]) analysisQmf[n]->SetKernels(table);
+        if (synthesisQmf[n]) synthesisQmf[n]->SetKernels(table);
+        if (analysisMdct[n]) analysisMdct[n]->SetKernels(table);
+        if (synthesisMdct[n]) synthesisMdct[n]->SetKernels(table);
+    }
 }
 
 SubbandDenoiser::~SubbandDenoiser() {

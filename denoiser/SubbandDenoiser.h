@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/FrameGeometry.h"
+#include "platform/KernelTable.h"
+
 namespace pelvar {
 
 class FilterNode;
@@ -23,15 +26,20 @@ constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain s
                                      // median of the last 64 block thresholds
 constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
 
-constexpr int32_t kSubbandCount = 32;
-constexpr int32_t kBlockLength = 512;  // samples per hop at the stream rate
 constexpr int32_t kNodeTableSize = 60;
+// Lengths of the block threshold's histories (BlockThreshold.cpp).
+constexpr int32_t kThresholdHistoryLength = 64;
+constexpr int32_t kCutoffHistoryLength = 256;
+// Taps of the masking spread across subbands (SubbandSuppression.cpp).
+constexpr int32_t kSpreadingLength = 37;
 
 class SubbandDenoiser {
 public:
-    // Builds both trees; throws std::bad_alloc when a node cannot be allocated (a partly built
-    // denoiser is destroyed with the exception, never used).
+    // Builds both trees, running the kernels of `kernels` (ChosenKernels() without one); throws
+    // std::bad_alloc when a node cannot be allocated (a partly built denoiser is destroyed with
+    // the exception, never used).
     SubbandDenoiser();
+    explicit SubbandDenoiser(const KernelTable& kernels);
     ~SubbandDenoiser();
     SubbandDenoiser(const SubbandDenoiser&) = delete;
     SubbandDenoiser& operator=(const SubbandDenoiser&) = delete;
@@ -50,6 +58,8 @@ public:
     int32_t SetStrength(float value);
     int32_t GetStrength(float* out) const;
     int32_t SetModeFlags(int32_t flags);
+    // The kernel form of every node and of the medians from the next hop on.
+    void SetKernels(const KernelTable& table);
 
 private:
     friend class SubbandDenoiserTestAccess;
@@ -70,6 +80,7 @@ private:
     float BlockThreshold();
 
     // Fields in declared order.
+    const KernelTable* kernels;
     std::unique_ptr<QmfAnalysisNode> analysisQmf[kNodeTableSize];
     std::unique_ptr<QmfSynthesisNode> synthesisQmf[kNodeTableSize];
     std::unique_ptr<MdctAnalysisNode> analysisMdct[kNodeTableSize];
@@ -84,8 +95,8 @@ private:
     float snrWeight[kSubbandCount] = {};
     float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
-    alignas(16) float blockSamples[kBlockLength] = {};
-    alignas(16) float blockSquares[kBlockLength] = {};
+    alignas(16) float blockSamples[kHopLength] = {};
+    alignas(16) float blockSquares[kHopLength] = {};
     float signalPower[kSubbandCount] = {};
     float maskedSignal[kSubbandCount] = {};
     float bandDepth[kSubbandCount] = {};
@@ -93,12 +104,12 @@ private:
     int32_t activeBlocks = 0;
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
-    float thresholdHistory[64] = {};
+    float thresholdHistory[kThresholdHistoryLength] = {};
     int32_t cutoff = 511;
     int32_t cutoffIndex = 0;
-    float cutoffHistory[256] = {};
-    alignas(16) float scratch[kBlockLength] = {};
-    float spreadingTable[37] = {};
+    float cutoffHistory[kCutoffHistoryLength] = {};
+    alignas(16) float scratch[kHopLength] = {};
+    float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
     float strength = 0.5f;

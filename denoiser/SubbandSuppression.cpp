@@ -20,7 +20,6 @@ constexpr float kPowerFloor = 1.0f;
 // Spreading across subbands: the classic masking spreading function in dB, taken over the
 // subband index distance d (with the usual 0.474 offset), for d = -5..31.
 constexpr int32_t kSpreadLow = 5;  // spreading reaches this many subbands downwards
-constexpr int32_t kSpreadingLength = 37;
 constexpr double kSpreadOffset = 0.474;
 constexpr double kSpreadBase = 15.81;
 constexpr double kSpreadSlope = 7.5;

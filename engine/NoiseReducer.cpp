@@ -38,10 +38,14 @@ bool IsSupportedFormat(int32_t channels, int32_t bitsPerSample, int32_t sampleRa
 
 }  // namespace
 
-NoiseReducer::NoiseReducer() {
+NoiseReducer::NoiseReducer(const KernelTable& table) : kernels(&table) {
     // The member initialisers have constructed the analyzers, then the denoisers, set the
     // default format and zeroed every array and ring pointer. The window is the periodic
     // Hamming form (denominator 1024), so that overlapping frames add up evenly.
+    for (int32_t c = 0; c < kChannels; ++c) {
+        analyzers[c].SetKernels(table);
+        denoisers[c].SetKernels(table);
+    }
     for (int32_t i = 0; i < kFrameLength; ++i) {
         window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * kPi * i / kFrameLength));
     }

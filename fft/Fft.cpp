@@ -27,7 +27,7 @@
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
-#include "filterbank/KernelChoice.h"
+#include "fft/FftKernels.h"
 #include "platform/Threads.h"
 
 namespace pelvar {
@@ -348,11 +348,11 @@ void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& tw
     RecurseAvx2(x + points + points / 2, points / 4, level + 2, twiddles);
 }
 
-// The whole complex stage before the bit reversal, when the vector form may run.
-bool StepsAvx2(float* data, int32_t points, const float* table, int32_t stride, bool conjugate) {
-    if (points < kMinStepPoints || points > kMaxAvx2Points || !Avx2KernelsAllowed()) {
-        return false;
-    }
+}  // namespace
+
+bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    if (points < kMinStepPoints || points > kMaxAvx2Points) return false;
     StepTwiddles twiddles;
     BuildStepTwiddles(points, table, stride, &twiddles);
     SplitStepAvx2(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
@@ -361,6 +361,8 @@ bool StepsAvx2(float* data, int32_t points, const float* table, int32_t stride, 
     RecurseAvx2(data + points + points / 2, points / 4, 2, twiddles);
     return true;
 }
+
+namespace {
 
 #endif
 
@@ -544,14 +546,12 @@ void FourPoints(float* x, bool backward) {
 
 template <bool kBackward>
 void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* table,
-                      FftThreading threading) {
+                      FftThreading threading, const KernelTable* kernels) {
     const int32_t points = n / 2;
     const int32_t tablePoints = 2 * work[0];
-#if PELVAR_HAVE_AVX2
-    const bool vectorDone = StepsAvx2(data, points, table, tablePoints / points, kBackward);
-#else
-    const bool vectorDone = false;
-#endif
+    const bool vectorDone =
+        kernels != nullptr &&
+        kernels->fftComplexSteps(data, points, table, tablePoints / points, kBackward);
     if (vectorDone) {
         // every step done in the vector form
     } else if (n > kWorkersAbove) {
@@ -570,7 +570,7 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
 }
 
 void ComplexStage(int32_t n, bool backward, float* data, const int32_t* work, const float* table,
-                  FftThreading threading) {
+                  FftThreading threading, const KernelTable* kernels) {
     switch (n) {
         case 2:
             return;  // one point
@@ -602,9 +602,9 @@ void ComplexStage(int32_t n, bool backward, float* data, const int32_t* work, co
             break;
     }
     if (backward) {
-        LongComplexStage<true>(n, data, work, table, threading);
+        LongComplexStage<true>(n, data, work, table, threading, kernels);
     } else {
-        LongComplexStage<false>(n, data, work, table, threading);
+        LongComplexStage<false>(n, data, work, table, threading, kernels);
     }
 }
 
@@ -641,17 +641,15 @@ inline void MergePair(float* data, int32_t k, int32_t m, float c, float s) {
 }
 
 template <void (*kPair)(float*, int32_t, int32_t, float, float)>
-void RealStage(int32_t n, float* data, const int32_t* work, const float* table) {
+void RealStage(int32_t n, float* data, const int32_t* work, const float* table,
+               const KernelTable* kernels) {
     const int32_t points = n / 2;
     const float* real = table + work[0];
     const int32_t stride = 4 * work[1] / n;
     const int32_t quarter = points / 4;
     int32_t k = 1;
-#if PELVAR_HAVE_AVX2
-    if (stride == 1 && quarter > 4 && Avx2KernelsAllowed()) {
-        k = 1 + RealStageAvx2(data, points, real, kPair == MergePair);
-    }
-#endif
+    if (kernels != nullptr)
+        k = 1 + kernels->fftRealPairs(data, points, real, stride, kPair == MergePair);
     for (; k < quarter; ++k) {
         const float c = real[2 * k * stride], s = real[2 * k * stride + 1];
         kPair(data, k, points - k, c, s);
@@ -662,38 +660,51 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table) 
 
 }  // namespace
 
+bool NoVectorComplexSteps(float*, int32_t, const float*, int32_t, bool) {
+    return false;
+}
+
+int32_t NoVectorRealPairs(float*, int32_t, const float*, int32_t, bool) {
+    return 0;
+}
+
 void RealTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                   FftThreading threading) {
+                   FftThreading threading, const KernelTable* kernels) {
     if (n < 2) return;
     EnsureComplexTable(n, work, table);
     EnsureRealTable(n, work, table);
     if (direction >= 0) {
-        ComplexStage(n, false, data, work, table, threading);
-        RealStage<SplitPair>(n, data, work, table);
+        ComplexStage(n, false, data, work, table, threading, kernels);
+        RealStage<SplitPair>(n, data, work, table, kernels);
         const float sum = data[0] + data[1];
         data[1] = data[0] - data[1];
         data[0] = sum;
     } else {
         data[1] = 0.5f * (data[0] - data[1]);
         data[0] -= data[1];
-        RealStage<MergePair>(n, data, work, table);
-        ComplexStage(n, true, data, work, table, threading);
+        RealStage<MergePair>(n, data, work, table, kernels);
+        ComplexStage(n, true, data, work, table, threading, kernels);
     }
 }
 
 void ComplexTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                      FftThreading threading) {
+                      FftThreading threading, const KernelTable* kernels) {
     if (n < 2) return;
     EnsureComplexTable(n, work, table);
-    ComplexStage(n, direction < 0, data, work, table, threading);
+    ComplexStage(n, direction < 0, data, work, table, threading, kernels);
 }
 
 void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table) {
-    RealTransform(n, direction, data, work, table, FftThreading::kWorkers);
+    RealTransform(n, direction, data, work, table, FftThreading::kWorkers, nullptr);
 }
 
 void cdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table) {
-    ComplexTransform(n, direction, data, work, table, FftThreading::kWorkers);
+    ComplexTransform(n, direction, data, work, table, FftThreading::kWorkers, nullptr);
+}
+
+void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
+          const KernelTable& kernels) {
+    RealTransform(n, direction, data, work, table, FftThreading::kWorkers, &kernels);
 }
 
 }  // namespace pelvar

@@ -1,13 +1,15 @@
 #include "filterbank/FilterNode.h"
 
+#include "platform/KernelChoice.h"
+
 namespace pelvar {
 
-FilterNode::FilterNode() : parent(this) {}
+FilterNode::FilterNode() : kernels(&ChosenKernels()), parent(this) {}
 
 FilterNode::~FilterNode() = default;
 
 void FilterNode::AllocateStorage() {
-    blockLength = kBaseBlockLength >> level;
+    blockLength = kHopLength >> level;
     ring.Allocate(kRingBlocks * blockLength);
     blockBuffer.Allocate(blockLength);
 }
@@ -33,7 +35,7 @@ void FilterNode::SetDelay(int32_t samples) {
 }
 
 int32_t FilterNode::Write(const float* source, int32_t count) {
-    ring.Write(source, count);
+    ring.Write(source, count, *kernels);
     return 0;
 }
 

@@ -53,8 +53,8 @@ public:
     int32_t SpanLength() override { return WriteSpanLength(); }
     float* SpanStart() override { return WriteSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 class MdctSynthesisNode : public MdctNode {
@@ -64,8 +64,8 @@ public:
     int32_t SpanLength() override { return ReadSpanLength(); }
     float* SpanStart() override { return ReadSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 }  // namespace pelvar

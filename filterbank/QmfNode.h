@@ -57,8 +57,8 @@ public:
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     // a, b: consecutive input samples (a earlier); out0 low band, out1 high band.
     int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 class QmfSynthesisNode : public QmfNode {
@@ -70,9 +70,21 @@ public:
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     // a from the first child, b from the second; out0, out1 consecutive outputs.
     int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
+
+// The scalar forms of the QMF block kernels (the kernel table's qmfAnalyze and qmfSynthesize):
+// the same arithmetic as `pairCount` FilterPair calls of an analysis or a synthesis node, on
+// `pairCount` input pairs from `input` (low- and high-band outputs to low[] and high[]), or
+// on the pairs (low[k], high[k]) into 2 * pairCount outputs. Their SSE and AVX2+FMA twins are
+// in SseKernels.h and Avx2Kernels.h.
+void QmfAnalyzeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                      float* high);
+void QmfSynthesizeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                         float* output);
 
 }  // namespace pelvar
 

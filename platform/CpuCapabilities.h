@@ -1,5 +1,5 @@
 // Processor feature probe. Reports the x86 instruction-set extensions as bit flags; only
-// CPU_SSE steers anything (it selects the filter bank's vector kernels), the other flags
+// CPU_SSE steers anything (it admits the SSE kernel form, see KernelChoice.h), the other flags
 // complete the report. The answer cannot change while the process runs, so it is computed
 // once and cached; the call is cheap and safe from any thread.
 #ifndef PELVAR_PLATFORM_CPUCAPABILITIES_H
@@ -7,16 +7,23 @@
 
 #include <cstdint>
 
-// The vector kernels and the CPUID probe exist only for the x86 family; everywhere else the
-// probe reports 0 and only the scalar kernels are compiled.
+// The CPUID probe exists only for the x86 family; everywhere else it reports 0.
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#define PELVAR_X86 1
+#else
+#define PELVAR_X86 0
+#endif
+
+// The SSE kernels are compiled on x86 unless the build asks for the scalar forms only
+// (PELVAR_DISABLE_INTRINSICS, a CMake option of the same name).
+#if PELVAR_X86 && !defined(PELVAR_DISABLE_INTRINSICS)
 #define PELVAR_HAVE_SSE 1
 #else
 #define PELVAR_HAVE_SSE 0
 #endif
 
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the
-// instruction set (64-bit x86 with GCC or Clang); filterbank/CMakeLists.txt sets this to 1
+// instruction set (64-bit x86 with GCC or Clang); platform/CMakeLists.txt sets this to 1
 // there.
 #ifndef PELVAR_HAVE_AVX2
 #define PELVAR_HAVE_AVX2 0
@@ -44,7 +51,7 @@ uint32_t DecodeCpuCapabilities(bool hasCpuid, CpuidQuery query);
 // Whether the processor has AVX2 and FMA and the operating system saves the YMM state across
 // context switches: leaf 1 ECX reports FMA (bit 12), AVX (bit 28) and OSXSAVE (bit 27), XCR0
 // has the XMM and YMM bits (1 and 2) set, and leaf 7 EBX reports AVX2 (bit 5). Kept apart from
-// the flag word above, whose values stay as they are; it steers the wider filter-bank kernels
+// the flag word above, whose values stay as they are; it admits the AVX2+FMA kernel form
 // only. Cached after the first call, like CpuCapabilities.
 bool CpuHasAvx2Fma();
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/AlignedDenoiser.h"
 #include "pelvar/pelvar.h"
 
 namespace pelvar_plugins {
@@ -80,7 +81,8 @@ inline constexpr Control kControls[kControlCount] = {
      static_cast<float>(PELVAR_MODE_STANDARD), ControlKind::kEnumeration, Designation::kNone,
      "Mode"},
     {"Enabled", "enabled", 0.0f, 1.0f, 1.0f, ControlKind::kToggle, Designation::kEnabled, nullptr},
-    {"Latency", "latency", 0.0f, static_cast<float>(PELVAR_STREAM_LATENCY_PAIRS),
+    // The latency grows with the rate the plugin converts from: the highest has the largest.
+    {"Latency", "latency", 0.0f, static_cast<float>(AlignedDenoiser::kMaxLatencyFrames),
      static_cast<float>(PELVAR_STREAM_LATENCY_PAIRS), ControlKind::kLatency, Designation::kLatency,
      "latency"},
 };

@@ -4,7 +4,7 @@
 #ifndef DISTRHO_PLUGIN_INFO_H_INCLUDED
 #define DISTRHO_PLUGIN_INFO_H_INCLUDED
 
-#include "plugins/description/PluginDescription.h"
+#include "description/PluginDescription.h"
 
 #ifndef PELVAR_DPF_STEREO
 #error "PELVAR_DPF_STEREO (1 stereo, 0 mono) must be defined by the build"

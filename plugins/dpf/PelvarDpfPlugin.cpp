@@ -8,8 +8,8 @@
 #include <DistrhoPlugin.hpp>
 #include <cmath>
 
-#include "plugins/common/AlignedDenoiser.h"
-#include "plugins/description/PluginDescription.h"
+#include "common/AlignedDenoiser.h"
+#include "description/PluginDescription.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -136,7 +136,9 @@ private:
     void StartDenoiser(double rateHz) {
         AlignedDenoiser::Destroy(denoiser);
         denoiser = AlignedDenoiser::Create(rateHz);
-        setLatency(static_cast<uint32_t>(AlignedDenoiser::kLatencyFrames));
+        // The latency is the denoiser's at this rate. A rate it cannot run (outside 8000 to
+        // 192000 Hz, which CLAP hosts may still pick) gives silence, reported without delay.
+        setLatency(denoiser ? static_cast<uint32_t>(denoiser->LatencyFrames()) : 0u);
     }
 
     AlignedDenoiser* denoiser = nullptr;

@@ -4,17 +4,18 @@
 //   Strength   control in, 0..1, default 0.5
 //   Mode       control in, integer 0..4 (0 standard, 1 low cut, 2 auto capture, 4 plain;
 //              a value that is not a mode leaves the current one in place)
-//   latency    control out, the constant delay in frames (3233), which hosts compensate
+//   latency    control out, the constant delay in frames (3233 at 44100 and 48000 Hz, more
+//              at other rates, see AlignedDenoiser.h), which hosts compensate
 // LADSPA has no bypass: the description's enabled control has no LADSPA port.
-// instantiate returns null for rates other than 44100 and 48000 Hz.
+// instantiate takes any whole rate from 8000 to 192000 Hz and returns null for others.
 #include <ladspa.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
-#include "plugins/description/PluginDescription.h"
+#include "common/AlignedDenoiser.h"
+#include "description/PluginDescription.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ struct Instance {
 
 void ReportLatency(Instance* instance) {
     if (LADSPA_Data* latency = instance->controls[pelvar_plugins::kLatency])
-        *latency = static_cast<LADSPA_Data>(AlignedDenoiser::kLatencyFrames);
+        *latency = static_cast<LADSPA_Data>(instance->denoiser->LatencyFrames());
 }
 
 LADSPA_Handle Instantiate(const LADSPA_Descriptor* descriptor, unsigned long rateHz) {

@@ -1,15 +1,15 @@
 // LV2 plugins urn:pelvar:lv2:stereo and urn:pelvar:lv2:mono, thin hosts over the Pelvar engine.
 // Ports follow the plugin description: the variant's audio ports, then every control of the
 // description in its order (pelvar.ttl states the same indices; a test holds the two together).
-// instantiate returns null for rates other than 44100 and 48000 Hz.
+// instantiate takes any whole rate from 8000 to 192000 Hz and returns null for others.
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
-#include "plugins/description/PluginDescription.h"
+#include "common/AlignedDenoiser.h"
+#include "description/PluginDescription.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Instance {
 
 void ReportLatency(Instance* instance) {
     if (float* latency = instance->controls[pelvar_plugins::kLatency]) {
-        *latency = static_cast<float>(AlignedDenoiser::kLatencyFrames);
+        *latency = static_cast<float>(instance->denoiser->LatencyFrames());
     }
 }
 

@@ -10,13 +10,13 @@
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
-#include "filterbank/KernelChoice.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 namespace {
 
 TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
-    std::vector<float> spectrum(kAnalysisFrameLength, 0.0f);
+    std::vector<float> spectrum(kFrameLength, 0.0f);
     spectrum[0] = -3.0f;  // DC
     spectrum[1] = 5.0f;   // Nyquist: power only
     spectrum[2] = 3.0f;   // bin 1
@@ -25,7 +25,7 @@ TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
     spectrum[1021] = -8.0f;
     spectrum[1022] = 7.0f;  // bin 511 is never computed
     spectrum[1023] = 7.0f;
-    std::vector<float> power(kAnalysisFrameLength, 0.0f);
+    std::vector<float> power(kFrameLength, 0.0f);
     std::vector<float> magnitude(kSpectrumBins, -1.0f);
     MagnitudeAndPower(spectrum.data(), power.data(), magnitude.data());
 
@@ -108,7 +108,7 @@ TEST(CountAutocorrPeaks, CountsRisesOverTheLatestValleyAndStopsAtExactZeros) {
     };
     for (const PeakCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> r(kAnalysisFrameLength, 0.0f);
+        std::vector<float> r(kFrameLength, 0.0f);
         c.build(r);
         int32_t lags[kMaxPeakLags] = {};
         const int32_t count = CountAutocorrPeaks(r.data(), kPeakScanLength, c.threshold, lags);
@@ -239,13 +239,14 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
 
 // The AVX2 log pass against std::log: magnitudes from silence (0, log of 1) to far beyond
 // any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
-// place; infinities and NaNs pass through.
+// place; infinities and NaNs pass through; a length that is not a multiple of 8 ends in the
+// scalar form.
 TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(21);
     std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
-    std::vector<float> magnitude(4096);
+    std::vector<float> magnitude(4099);
     for (size_t i = 0; i < magnitude.size(); ++i) {
         magnitude[i] = i < 64 ? static_cast<float>(i) * 0.25f
                               : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
@@ -272,7 +273,7 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
 // repeated peak heights (the first bin of the highest must win), spectra without a peak or a
 // valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(23);
     std::uniform_int_distribution<int> level(0, 6);
@@ -301,7 +302,7 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
 // tonal correlations, plateaus, a zero two lags after a marked lag (the stop rule), short
 // scans, and thresholds that keep some peaks out.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(29);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);

@@ -128,6 +128,18 @@ static void TestScheduleAndQueries(void) {
     CHECK(pelvar_delay(engine, &delay) == PELVAR_OK && delay == 674);
     CHECK(pelvar_delay(engine, NULL) == PELVAR_BAD_ARGUMENT);
     CHECK(pelvar_delay(NULL, &delay) == PELVAR_BAD_ARGUMENT);
+    {
+        /* The published figures, usable as constants in C, and their queries. */
+        static const int32_t published[3] = {PELVAR_C_DELAY_PAIRS, PELVAR_C_MAX_HOLDBACK_PAIRS,
+                                             PELVAR_C_STREAM_LATENCY_PAIRS};
+        int32_t holdback = 0;
+        int32_t latency = 0;
+        CHECK(published[0] == delay && published[1] == 2559 && published[2] == 3233);
+        CHECK(pelvar_max_holdback(engine, &holdback) == PELVAR_OK && holdback == 2559);
+        CHECK(pelvar_stream_latency(engine, &latency) == PELVAR_OK && latency == 3233);
+        CHECK(pelvar_max_holdback(engine, NULL) == PELVAR_BAD_ARGUMENT);
+        CHECK(pelvar_stream_latency(NULL, &latency) == PELVAR_BAD_ARGUMENT);
+    }
     pelvar_destroy(engine);
 
     const char* version = pelvar_version();

@@ -9,11 +9,10 @@
 #include "filterbank/Avx2Kernels.h"
 #include "filterbank/BesselI0.h"
 #include "filterbank/KbdWindow.h"
-#include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
-#include "tests/filterbank/KernelForms.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -36,7 +35,14 @@ struct MdctPair {
     }
     int32_t Block() const { return analysis.BlockLength(); }
     // One block through analysis, bins copied unchanged, synthesis.
-    std::vector<float> Run(const std::vector<float>& block) {
+    std::vector<float> Run(const std::vector<float>& block,
+                           const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node :
+             {static_cast<FilterNode*>(&analysis), static_cast<FilterNode*>(&synthesis)}) {
+            node->SetKernels(kernels);
+        }
+        for (auto& bin : analysisBins) bin->SetKernels(kernels);
+        for (auto& bin : synthesisBins) bin->SetKernels(kernels);
         analysis.Write(block.data(), Block());
         analysis.ProcessTree();
         std::vector<float> values;
@@ -128,11 +134,11 @@ TEST(MdctNode, BinNodeIgnoresProcessTree) {
     MdctAnalysisNode bin(0);
     host.Split(&bin, &other);
     bin.Write(std::vector<float>(256, 5.0f).data(), 256);
-    EXPECT_EQ(bin.ProcessTree(), 0);
+    bin.ProcessTree();
     EXPECT_EQ(bin.Ring().ReadIndex(), 0);
     EXPECT_EQ(bin.Ring().WriteIndex(), 256);
     MdctSynthesisNode synthesisBin(0);
-    EXPECT_EQ(synthesisBin.ProcessTree(), 0);
+    synthesisBin.ProcessTree();
 }
 
 TEST(KbdWindow, FourBinWindowValues) {
@@ -171,7 +177,7 @@ TEST(BesselI0, MatchesTheLibraryFunction) {
 }
 
 TEST(MdctKernel, SseTwinMatchesScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    if (!KernelsFor(KernelForm::kSse)) GTEST_SKIP() << "no SSE here";
 #if PELVAR_HAVE_SSE
     std::mt19937 random(5);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
@@ -198,7 +204,7 @@ TEST(MdctKernel, SseTwinMatchesScalar) {
 }
 
 TEST(MdctKernel, Avx2TwinMatchesScalar) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
 #if PELVAR_HAVE_AVX2
     std::mt19937 random(6);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
@@ -226,9 +232,8 @@ TEST(MdctKernel, Avx2TwinMatchesScalar) {
 }
 
 TEST(MdctNode, VectorAndScalarNodesLeaveTheSameState) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
+    for (const pelvar_test::FormPlan& form : pelvar_test::kVectorPlans) {
+        if (!pelvar_test::PlanAvailable(form)) continue;
         for (const int32_t bins : {16, 4}) {
             SCOPED_TRACE(testing::Message() << form.name << ", " << bins << " bins");
             std::mt19937 random(9);
@@ -238,16 +243,9 @@ TEST(MdctNode, VectorAndScalarNodesLeaveTheSameState) {
             for (int32_t n = 0; n < 40; ++n) {
                 std::vector<float> block(256);
                 for (float& x : block) x = uniform(random);
-                std::vector<float> vOut;
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vOut = vector.Run(block);
-                }
-                std::vector<float> sOut;
-                {
-                    ScopedScalarKernels forceScalar;
-                    sOut = scalar.Run(block);
-                }
+                const std::vector<float> vOut =
+                    vector.Run(block, pelvar_test::TableForBlock(form, n));
+                const std::vector<float> sOut = scalar.Run(block, pelvar_test::ScalarKernels());
                 ASSERT_EQ(vector.synthesis.Ring().WriteIndex(),
                           scalar.synthesis.Ring().WriteIndex());
                 ASSERT_EQ(vector.analysis.Ring().ReadIndex(), scalar.analysis.Ring().ReadIndex());

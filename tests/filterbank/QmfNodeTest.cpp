@@ -6,9 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "filterbank/KernelChoice.h"
 #include "filterbank/QmfNode.h"
-#include "tests/filterbank/KernelForms.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -29,9 +28,14 @@ struct AnalysisStage {
         delayToSkip = highDelay;
     }
     // Runs one block; returns the low and the high band (the pre-filled zeros skipped once).
-    void Run(const float* block, std::vector<float>* lowOut, std::vector<float>* highOut) {
+    void Run(const float* block, std::vector<float>* lowOut, std::vector<float>* highOut,
+             const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node : {static_cast<FilterNode*>(&root), static_cast<FilterNode*>(&low),
+                                 static_cast<FilterNode*>(&high)}) {
+            node->SetKernels(kernels);
+        }
         root.Write(block, kRootBlock);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         lowOut->resize(kHalf);
         highOut->resize(kHalf);
         low.Read(lowOut->data(), kHalf);
@@ -55,10 +59,15 @@ struct SynthesisStage {
         root.SetDelay(writeOffset);
         delayToSkip = writeOffset;
     }
-    void Run(const float* lowIn, const float* highIn, std::vector<float>* out) {
+    void Run(const float* lowIn, const float* highIn, std::vector<float>* out,
+             const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node : {static_cast<FilterNode*>(&root), static_cast<FilterNode*>(&low),
+                                 static_cast<FilterNode*>(&high)}) {
+            node->SetKernels(kernels);
+        }
         low.Write(lowIn, kHalf);
         high.Write(highIn, kHalf);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         if (delayToSkip > 0) {
             std::vector<float> zeros(delayToSkip);
             root.Read(zeros.data(), delayToSkip);
@@ -161,11 +170,11 @@ TEST(QmfAnalysisNode, ChildlessNodeRefusesAndLeavesItsRingAlone) {
     host.Split(&node, &other);
     std::vector<float> block(256, 2.0f);
     node.Write(block.data(), 256);
-    EXPECT_EQ(node.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(node.ProcessBlock());
     EXPECT_EQ(node.Ring().ReadIndex(), 0);
     EXPECT_EQ(node.HistoryPos(), 0);
     QmfSynthesisNode lonely(32);
-    EXPECT_EQ(lonely.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(lonely.ProcessBlock());
 }
 
 // Each vector form against the scalar kernels over a long stream. The offsets make one block in
@@ -183,9 +192,8 @@ constexpr TwinCase kTwinCases[] = {
 };
 
 TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
+    for (const pelvar_test::FormPlan& form : pelvar_test::kVectorPlans) {
+        if (!pelvar_test::PlanAvailable(form)) continue;
         for (const TwinCase& c : kTwinCases) {
             SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
             std::mt19937 random(11);
@@ -195,14 +203,8 @@ TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
             std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
             for (int32_t n = 0; n < 70; ++n) {
                 for (float& x : block) x = uniform(random);
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vector.Run(block.data(), &vLow, &vHigh);
-                }
-                {
-                    ScopedScalarKernels forceScalar;
-                    scalar.Run(block.data(), &sLow, &sHigh);
-                }
+                vector.Run(block.data(), &vLow, &vHigh, pelvar_test::TableForBlock(form, n));
+                scalar.Run(block.data(), &sLow, &sHigh, pelvar_test::ScalarKernels());
                 ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
                 ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
                 ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
@@ -219,9 +221,8 @@ TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
 }
 
 TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
+    for (const pelvar_test::FormPlan& form : pelvar_test::kVectorPlans) {
+        if (!pelvar_test::PlanAvailable(form)) continue;
         for (const TwinCase& c : kTwinCases) {
             SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
             std::mt19937 random(13);
@@ -237,14 +238,8 @@ TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
             for (int32_t n = 0; n < 70; ++n) {
                 for (float& x : low) x = uniform(random);
                 for (float& x : high) x = uniform(random);
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vector.Run(low.data(), high.data(), &vOut);
-                }
-                {
-                    ScopedScalarKernels forceScalar;
-                    scalar.Run(low.data(), high.data(), &sOut);
-                }
+                vector.Run(low.data(), high.data(), &vOut, pelvar_test::TableForBlock(form, n));
+                scalar.Run(low.data(), high.data(), &sOut, pelvar_test::ScalarKernels());
                 ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
                 ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
                 ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "filterbank/KernelChoice.h"
 #include "platform/CpuCapabilities.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 namespace {
@@ -123,20 +123,23 @@ TEST(CpuCapabilities, Avx2FmaNeedsProcessorAndOperatingSystemSupport) {
     wide = nullptr;
 }
 
-TEST(KernelChoice, ScopedSseKernelsTurnsOnlyTheWideFormsOff) {
-    const bool vector = VectorKernelsAllowed();
-    const bool wideForms = Avx2KernelsAllowed();
-    EXPECT_EQ(wideForms, PELVAR_HAVE_AVX2 && vector && CpuHasAvx2Fma());
-    {
-        ScopedSseKernels sse;
-        EXPECT_FALSE(Avx2KernelsAllowed());
-        EXPECT_EQ(VectorKernelsAllowed(), vector);
+// Each form's table is there exactly when this build compiled it and this processor runs it,
+// says which form it is, and the choice is the widest of them.
+TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
+    const KernelTable* scalar = KernelsFor(KernelForm::kScalar);
+    const KernelTable* sse = KernelsFor(KernelForm::kSse);
+    const KernelTable* wide = KernelsFor(KernelForm::kAvx2Fma);
+    ASSERT_NE(scalar, nullptr);
+    EXPECT_EQ(sse != nullptr, PELVAR_HAVE_SSE && (CpuCapabilities() & CPU_SSE) != 0);
+    EXPECT_EQ(wide != nullptr, PELVAR_HAVE_AVX2 && sse != nullptr && CpuHasAvx2Fma());
+    for (const KernelTable* table : {scalar, sse, wide}) {
+        if (table == nullptr) continue;
+        SCOPED_TRACE(table->name);
+        EXPECT_EQ(KernelsFor(table->form), table);
     }
-    {
-        ScopedScalarKernels scalar;
-        EXPECT_FALSE(Avx2KernelsAllowed());
-    }
-    EXPECT_EQ(Avx2KernelsAllowed(), wideForms);
+    EXPECT_EQ(scalar->form, KernelForm::kScalar);
+    const KernelTable* widest = wide != nullptr ? wide : sse != nullptr ? sse : scalar;
+    EXPECT_EQ(&ChosenKernels(), widest);
 }
 
 TEST(CpuCapabilities, RealProbeIsStableAndConsistentWithThisBuild) {
@@ -146,24 +149,9 @@ TEST(CpuCapabilities, RealProbeIsStableAndConsistentWithThisBuild) {
 #if defined(__x86_64__) || defined(_M_X64)
     // Every 64-bit x86 processor has SSE and SSE2.
     EXPECT_EQ(flags & (CPU_SSE | CPU_SSE2), CPU_SSE | CPU_SSE2);
-#elif !PELVAR_HAVE_SSE
+#elif !PELVAR_X86
     EXPECT_EQ(flags, 0u);
 #endif
-}
-
-TEST(KernelChoice, ScopedScalarKernelsNestsAndRestores) {
-    const bool vector = VectorKernelsAllowed();
-    EXPECT_EQ(vector, PELVAR_HAVE_SSE && (CpuCapabilities() & CPU_SSE) != 0);
-    {
-        ScopedScalarKernels outer;
-        EXPECT_FALSE(VectorKernelsAllowed());
-        {
-            ScopedScalarKernels inner;
-            EXPECT_FALSE(VectorKernelsAllowed());
-        }
-        EXPECT_FALSE(VectorKernelsAllowed());
-    }
-    EXPECT_EQ(VectorKernelsAllowed(), vector);
 }
 
 }  // namespace
