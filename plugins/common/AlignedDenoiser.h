@@ -46,6 +46,12 @@
 // rounded and clipped them alike); an infinity, once clipped to full scale, is now silence,
 // and the bypass passes the made-safe samples.
 //
+// Leading silence: until the first frame that is not silent in 16 bits (after the float-input
+// rule below) the output is silence and nothing else moves, so the stream, and with it the
+// engine's 512-pair grid, starts at the first sound. What comes out is then the same however
+// much digital silence a host ran through the plugin first (a DAW's pre-roll, a stopped
+// transport), and a DAW's export of a file equals the command-line tool's output on it.
+//
 // The bypass keeps the latency: the engine keeps running (so its noise profile stays current)
 // and the output crossfades over kBypassFadeFrames to the input delayed by the same
 // LatencyFrames().
@@ -160,7 +166,8 @@ private:
     int32_t mode = kDefaultMode;
     bool isEnabled = true;
     bool hasStreamed = false;
-    float wetShare = 1.0f;  // 1 = denoised, 0 = bypassed; ramps between them
+    bool isAwaitingSound = true;  // no frame but silence since Restart
+    float wetShare = 1.0f;        // 1 = denoised, 0 = bypassed; ramps between them
 
     // Host rate to 48000 Hz and back (used at converted rates only).
     pelvar_resample::PolyphaseResampler toEngine;

@@ -249,6 +249,32 @@ TEST_P(FormatHostTest, ReactivationStartsAFreshStream) {
                          "after reactivation");
 }
 
+// Hosts run plugins through digital silence before the audio starts (a DAW's pre-roll, a
+// stopped transport): the stream starts with the first sample that is not silent in 16 bits,
+// so the result does not depend on how much silence came first.
+TEST_P(FormatHostTest, LeadingSilenceDoesNotShiftTheStream) {
+    constexpr size_t kSilentFrames = 1234;
+    const Signal audio = NoisySignal(40000, IsStereo(), 13);
+    Signal padded = audio;
+    padded.left.insert(padded.left.begin(), kSilentFrames, 0.0f);
+    if (IsStereo()) padded.right.insert(padded.right.begin(), kSilentFrames, 0.0f);
+    padded.left[100] = 1e-6f;  // below half a 16-bit step: still silence
+    auto late = Start(48000);
+    auto prompt = Start(48000);
+    if (!late || !prompt) return;
+    const Signal delayed = Run(*late, padded, {333});
+    const Signal expected = Run(*prompt, audio, {333});
+    for (size_t i = 0; i < delayed.Frames(); ++i) {
+        const float want = i < kSilentFrames ? 0.0f : expected.left[i - kSilentFrames];
+        ASSERT_EQ(delayed.left[i], want) << "frame " << i;
+        if (IsStereo()) {
+            ASSERT_EQ(delayed.right[i],
+                      i < kSilentFrames ? 0.0f : expected.right[i - kSilentFrames])
+                << "frame " << i;
+        }
+    }
+}
+
 // NaN, infinities, huge values and denormals in the input: the output stays finite and within
 // full scale, and once the input is clean again the output is what a clean run gives.
 TEST_P(FormatHostTest, BadInputKeepsTheOutputFiniteAndTheStreamRecovers) {
