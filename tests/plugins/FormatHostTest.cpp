@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "FormatHost.h"
 #include "LibraryReference.h"
+#include "WavFile.h"
 #include "pelvar/pelvar.h"
+#include "plugins/common/AlignedDenoiser.h"
 #include "plugins/description/PluginDescription.h"
 #include "support/AllocationCounter.h"
 
@@ -48,6 +52,14 @@ std::vector<uint32_t> RandomBlocks(uint32_t seed, size_t count) {
     std::vector<uint32_t> blocks(count);
     for (uint32_t& b : blocks) b = size(random);
     return blocks;
+}
+
+size_t PeakFrame(const std::vector<float>& samples) {
+    size_t peak = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > std::fabs(samples[peak])) peak = i;
+    }
+    return peak;
 }
 
 class FormatHostTest : public ::testing::TestWithParam<FormatCase> {
@@ -249,6 +261,85 @@ TEST_P(FormatHostTest, ReactivationStartsAFreshStream) {
                          "after reactivation");
 }
 
+// At rates the plugin converts (to 48000 Hz and back), the reported latency is the one the
+// plugin core states for the rate, and an impulse comes out at it, to within a frame.
+TEST_P(FormatHostTest, AtConvertedRatesAnImpulsePeaksAtTheReportedLatency) {
+    for (int32_t rate : {96000, 88200, 32000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        auto plugin = Start(rate);
+        if (!plugin) return;
+        plugin->SetParameter(DpfParameter::kStrength, 0.0);
+        Run(*plugin, NoisySignal(64, IsStereo(), 1), {64});
+        const uint32_t latency = plugin->Latency();
+        EXPECT_EQ(latency, static_cast<uint32_t>(pelvar_plugins::LatencyFramesAt(rate)));
+        // The stream starts at the impulse (leading silence is no part of it).
+        Signal input;
+        input.left.assign(latency + 4000, 0.0f);
+        input.left[0] = 0.5f;
+        if (IsStereo()) {
+            input.right.assign(input.Frames(), 0.0f);
+            input.right[0] = -0.25f;
+        }
+        plugin->Deactivate();
+        ASSERT_TRUE(plugin->Activate(rate, kMaxBlock));
+        const Signal output = Run(*plugin, input, RandomBlocks(29, 20));
+        const long peak = static_cast<long>(PeakFrame(output.left));
+        EXPECT_NEAR(peak, static_cast<long>(latency), 1);
+        EXPECT_GT(std::fabs(output.left[static_cast<size_t>(peak)]), 0.1f);
+        if (IsStereo()) {
+            EXPECT_NEAR(static_cast<long>(PeakFrame(output.right)), static_cast<long>(latency), 1);
+        }
+    }
+}
+
+#ifdef PELVAR_TOOL_PATH
+// At 96000 Hz the plugin converts to 48000 Hz and back with its own converter, the tool with
+// libsoxr: the two outputs, aligned by the latency the plugin reports, are close but not equal.
+// Measured on this white-noise test signal: 22.2 dB (stereo) and 24.2 dB (mono) of the tool's
+// output over the difference, 32 dB at strength 0, and 7 dB less one frame off either way (so
+// the alignment is exact). The difference lies mostly in the white noise between the two
+// converters' band edges (ours passes up to 0.42 of 48 kHz, 20.2 kHz; libsoxr's high quality
+// setting further), which the engine then treats a little differently.
+TEST_P(FormatHostTest, At96kHzTheOutputIsCloseToTheTools) {
+    constexpr int32_t kRate = 96000;
+    constexpr double kMinSignalToDifferenceDb = 18.0;
+    const Signal input = NoisySignal(3 * kRate, IsStereo(), 3);
+    const std::string stem = ::testing::TempDir() + "pelvar-" + GetParam().name + "-96k-";
+    WavAudio audio;
+    audio.rateHz = kRate;
+    audio.channels = IsStereo() ? 2 : 1;
+    audio.samples.push_back(input.left);
+    if (IsStereo()) audio.samples.push_back(input.right);
+    ASSERT_TRUE(WriteWav16(stem + "in.wav", audio));
+    const std::string command = std::string(PELVAR_TOOL_PATH) + " denoise '" + stem + "in.wav' '" +
+                                stem + "tool.wav' --quiet";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    WavAudio tool;
+    std::string error;
+    ASSERT_TRUE(ReadWav(stem + "tool.wav", &tool, &error)) << error;
+    std::remove((stem + "in.wav").c_str());
+    std::remove((stem + "tool.wav").c_str());
+
+    auto plugin = Start(kRate);
+    if (!plugin) return;
+    const Signal output = Run(*plugin, input, {512});
+    const size_t latency = plugin->Latency();
+    double energy = 0.0, difference = 0.0;
+    for (int c = 0; c < audio.channels; ++c) {
+        const std::vector<float>& got = c == 0 ? output.left : output.right;
+        for (size_t i = 0; i + latency < got.size(); ++i) {
+            const double want = tool.samples[c][i];
+            energy += want * want;
+            difference += (got[i + latency] - want) * (got[i + latency] - want);
+        }
+    }
+    const double snr = 10.0 * std::log10(energy / difference);
+    std::printf("96000 Hz: the tool's output over its difference from the plugin's: %.1f dB\n",
+                snr);
+    EXPECT_GT(snr, kMinSignalToDifferenceDb);
+}
+#endif
+
 // Hosts run plugins through digital silence before the audio starts (a DAW's pre-roll, a
 // stopped transport): the stream starts with the first sample that is not silent in 16 bits,
 // so the result does not depend on how much silence came first.
@@ -315,6 +406,21 @@ TEST_P(FormatHostTest, BadInputKeepsTheOutputFiniteAndTheStreamRecovers) {
         }
         EXPECT_GT(energy, 0.0);
         EXPECT_LT(difference, 1e-4 * energy) << "channel " << c << " has not recovered";
+    }
+    // Bypassed, and at a converted rate, the same input gives finite output within full scale.
+    for (const bool isBypassed : {true, false}) {
+        auto other = Start(isBypassed ? kRate : 96000);
+        if (!other) return;
+        other->SetParameter(DpfParameter::kBypass, isBypassed ? 1.0 : 0.0);
+        const Signal out = Run(*other, bad, {700});
+        for (int c = 0; c < (IsStereo() ? 2 : 1); ++c) {
+            const std::vector<float>& got = c == 0 ? out.left : out.right;
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(got[i]) && std::fabs(got[i]) <= 1.0f)
+                    << (isBypassed ? "bypassed" : "at 96000 Hz") << ", channel " << c << ", frame "
+                    << i << ": " << got[i];
+            }
+        }
     }
 }
 
