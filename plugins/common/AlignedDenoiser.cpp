@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "description/PluginDescription.h"
 #include "pelvar/pelvar.h"
 
 namespace pelvar_plugins {
@@ -155,9 +156,10 @@ void AlignedDenoiser::SetStrength(float value) {
 }
 
 void AlignedDenoiser::SetMode(float modeValue) {
-    if (!(modeValue > -0.5f && modeValue < 4.5f)) return;
+    // Within the modes' range before converting (an out-of-range conversion is undefined).
+    if (!(modeValue > -0.5f && modeValue < static_cast<float>(LargestModeValue()) + 0.5f)) return;
     const int32_t wanted = static_cast<int32_t>(std::lrint(modeValue));
-    if (wanted == 3 || wanted == mode) return;
+    if (!IsModeValue(wanted) || wanted == mode) return;
     mode = wanted;
     // No Init or Reset: the stream and its delay go on, only the tracking and gains change.
     engine->SetMode(mode);

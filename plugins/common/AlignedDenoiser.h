@@ -117,8 +117,9 @@ public:
 
     // Strength 0..1 (clamped; NaN is ignored). Takes effect at the engine's next hop.
     void SetStrength(float strength);
-    // The control value of a mode port: rounded to 0, 1, 2 or 4; other values leave the mode
-    // as it was, as the engine itself does.
+    // The control value of a mode port: rounded to the nearest integer; a value that is no mode
+    // of the plugin description (0, 1, 2 or 4 so far) leaves the mode as it was, as the engine
+    // itself does.
     void SetMode(float modeValue);
     // false bypasses: the output becomes the input, delayed by the same latency.
     void SetEnabled(bool enabled);

@@ -1,8 +1,9 @@
-// The LADSPA and LV2 plugins take their description from the one plugin description; users'
-// PipeWire configs, sox command lines and saved sessions name them by the identities they had
-// before, written out here as they were published: LADSPA IDs, labels, names and port hints,
-// LV2 URIs, port indices, symbols, names and ranges. The built libraries, the LV2 bundle's
-// description and the table must all still give exactly these.
+// The LADSPA and LV2 plugins take their description from the one plugin description (the LV2
+// bundle's is written from it by the build); users' PipeWire configs, sox command lines and
+// saved sessions name them by the identities they had before, written out here as they were
+// published: LADSPA IDs, labels, names and port hints, LV2 URIs, port indices, symbols and
+// names. The built libraries, the bundle's description and the table must all still give
+// exactly these. The Mode range follows the table's modes: a new mode widens it.
 #include <gtest/gtest.h>
 #include <ladspa.h>
 
@@ -42,6 +43,7 @@ constexpr LADSPA_PortRangeHintDescriptor kStrengthHint =
 constexpr LADSPA_PortRangeHintDescriptor kModeHint =
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER |
     LADSPA_HINT_DEFAULT_MINIMUM;
+constexpr float kLargestMode = static_cast<float>(pelvar_plugins::LargestModeValue());  // 4 so far
 constexpr LADSPA_PortRangeHintDescriptor kLatencyHint =
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_INTEGER;
 
@@ -54,7 +56,7 @@ const LadspaIdentity kPublishedLadspa[] = {
       {kAudioOut, "Output L", 0, 0, 0},
       {kAudioOut, "Output R", 0, 0, 0},
       {kControlIn, "Strength", kStrengthHint, 0, 1},
-      {kControlIn, "Mode", kModeHint, 0, 4},
+      {kControlIn, "Mode", kModeHint, 0, kLargestMode},
       {kControlOut, "latency", kLatencyHint, 0, 0}}},
     {4926,
      "pelvar_mono",
@@ -62,7 +64,7 @@ const LadspaIdentity kPublishedLadspa[] = {
      {{kAudioIn, "Input", 0, 0, 0},
       {kAudioOut, "Output", 0, 0, 0},
       {kControlIn, "Strength", kStrengthHint, 0, 1},
-      {kControlIn, "Mode", kModeHint, 0, 4},
+      {kControlIn, "Mode", kModeHint, 0, kLargestMode},
       {kControlOut, "latency", kLatencyHint, 0, 0}}},
 };
 
