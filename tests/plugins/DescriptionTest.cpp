@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,11 +168,22 @@ TEST(PublishedDescription, Lv2BundleStatesThePublishedPorts) {
     std::stringstream text;
     text << file.rdbuf();
     const std::string ttl = text.str();
-    const std::regex port(R"re(lv2:index (\d+) ;\s*lv2:symbol "([^"]+)" ;\s*lv2:name "([^"]+)")re");
+    // Each port states its index, then its symbol, then its name.
     std::vector<std::string> got;
-    for (auto it = std::sregex_iterator(ttl.begin(), ttl.end(), port); it != std::sregex_iterator();
-         ++it) {
-        got.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+    const auto quoted = [&ttl](const char* key, size_t* at) {
+        *at = ttl.find(key, *at) + std::strlen(key);
+        const size_t end = ttl.find('"', *at);
+        const std::string value = ttl.substr(*at, end - *at);
+        *at = end;
+        return value;
+    };
+    for (size_t at = ttl.find("lv2:index "); at != std::string::npos;
+         at = ttl.find("lv2:index ", at)) {
+        at += std::strlen("lv2:index ");
+        const std::string index = ttl.substr(at, ttl.find(' ', at) - at);
+        const std::string symbol = quoted("lv2:symbol \"", &at);
+        const std::string name = quoted("lv2:name \"", &at);
+        got.push_back(index + " " + symbol + " " + name);
     }
     std::vector<std::string> want;
     for (const Lv2Identity& plugin : kPublishedLv2) {
