@@ -1,5 +1,7 @@
 #include "ChannelGroup.h"
 
+#include <algorithm>
+
 namespace pelvar_tool {
 
 int EngineRateFor(int rateHz) {
@@ -19,11 +21,14 @@ void ChannelGroup::Push(const float* samples, size_t frames, std::vector<float>&
         engine.Push(samples, frames, out);
         return;
     }
-    atEngineRate.clear();
-    up->Push(samples, frames, atEngineRate);
-    processed.clear();
-    engine.Push(atEngineRate.data(), atEngineRate.size() / channels, processed);
-    down->Push(processed.data(), processed.size() / channels, out);
+    // In slices, so that what is held at the engine's rate stays bounded however far the file's
+    // rate is below it (one frame at 1 Hz is 48000 frames here).
+    const size_t slice = up->MaxInputFrames();
+    for (size_t done = 0; done < frames; done += slice) {
+        atEngineRate.clear();
+        up->Push(samples + done * channels, std::min(slice, frames - done), atEngineRate);
+        PassOn(out);
+    }
 }
 
 void ChannelGroup::Finish(std::vector<float>& out) {
@@ -32,12 +37,28 @@ void ChannelGroup::Finish(std::vector<float>& out) {
         return;
     }
     atEngineRate.clear();
-    up->Flush(atEngineRate);
+    while (up->Flush(atEngineRate)) {
+        PassOn(out);
+        atEngineRate.clear();
+    }
+    processed.clear();
+    engine.Finish(processed);
+    SendDown(out);
+    while (down->Flush(out)) {
+    }
+}
+
+void ChannelGroup::PassOn(std::vector<float>& out) {
     processed.clear();
     engine.Push(atEngineRate.data(), atEngineRate.size() / channels, processed);
-    engine.Finish(processed);
-    down->Push(processed.data(), processed.size() / channels, out);
-    down->Flush(out);
+    SendDown(out);
+}
+
+void ChannelGroup::SendDown(std::vector<float>& out) {
+    const size_t frames = processed.size() / channels;
+    const size_t slice = down->MaxInputFrames();
+    for (size_t done = 0; done < frames; done += slice)
+        down->Push(processed.data() + done * channels, std::min(slice, frames - done), out);
 }
 
 }  // namespace pelvar_tool

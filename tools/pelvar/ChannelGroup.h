@@ -27,6 +27,9 @@ public:
     void Finish(std::vector<float>& out);
 
 private:
+    void PassOn(std::vector<float>& out);    // atEngineRate through the engine and down to `out`
+    void SendDown(std::vector<float>& out);  // processed down to `out`
+
     int channels;
     std::unique_ptr<Resampler> up;  // null when the engine takes the file's rate
     std::unique_ptr<Resampler> down;

@@ -11,6 +11,8 @@
 #include "AtomicFile.h"
 #include "AudioFile.h"
 #include "ChannelGroup.h"
+#include "FileIdentity.h"
+#include "Messages.h"
 #include "Progress.h"
 #include "ScheduleFile.h"
 #include "Spectrogram.h"
@@ -26,6 +28,34 @@ std::string FormatStrength(float value) {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
     return text;
+}
+
+std::string Count(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A file cut short is an error unless the user asked for what decodes; then it is a warning.
+void ReportTruncated(const DenoiseOptions& options, const std::string& what) {
+    if (!options.allowsTruncated)
+        throw IoError("'" + options.inputPath + "' is truncated: " + what +
+                      " (--allow-truncated writes what it holds)");
+    PrintWarning("'" + options.inputPath + "' is truncated: " + what +
+                 "; written as far as it goes");
+}
+
+void ReportRepairs(const AudioReader& reader) {
+    const SampleRepairs& repairs = reader.Repairs();
+    if (repairs.replaced == 0 && repairs.clipped == 0) return;
+    std::string message = "'" + reader.Name() + "': ";
+    if (repairs.replaced > 0)
+        message += Count(repairs.replaced, "sample", "samples") +
+                   " not a number (NaN or infinite) " + (repairs.replaced == 1 ? "was" : "were") +
+                   " replaced by 0";
+    if (repairs.replaced > 0 && repairs.clipped > 0) message += ", ";
+    if (repairs.clipped > 0)
+        message += Count(repairs.clipped, "sample", "samples") + " beyond full scale " +
+                   (repairs.clipped == 1 ? "was" : "were") + " clipped";
+    PrintWarning(message);
 }
 
 std::string BaseName(const std::string& path) {
@@ -117,12 +147,20 @@ void RunDenoise(const DenoiseOptions& options) {
     settings.mode = options.mode;
     settings.blockPairs = options.blockPairs;
     if (!options.schedulePath.empty()) settings.schedule = ReadScheduleFile(options.schedulePath);
+    RequireDistinctFiles({{"input", options.inputPath},
+                          {"output", options.outputPath},
+                          {"picture", options.spectrogramPath},
+                          {"schedule", options.schedulePath}});
 
     AudioReader reader(options.inputPath);
+    if (reader.MissingDataBytes() > 0)
+        ReportTruncated(options, "its header declares " +
+                                     Count(reader.MissingDataBytes(), "byte", "bytes") +
+                                     " of audio data beyond the end of the file");
     const int channels = reader.Channels();
     const int rateHz = reader.RateHz();
     const int64_t framesHint = reader.FramesHint();
-    const bool isLengthKnown = framesHint >= 0 && framesHint < (int64_t{1} << 40);
+    const bool isLengthKnown = framesHint > 0 && framesHint < (int64_t{1} << 40);
     const int outputFormat =
         ChooseOutputFormat(options.outputPath, reader.Format(), rateHz, channels);
 
@@ -145,7 +183,7 @@ void RunDenoise(const DenoiseOptions& options) {
     std::unique_ptr<Spectrogram> spectrogram;
     if (pictureFile)
         spectrogram = std::make_unique<Spectrogram>(rateHz, channels,
-                                                    isLengthKnown ? framesHint : int64_t{0});
+                                                    isLengthKnown ? framesHint : kUnknownLength);
 
     Progress progress(!options.isQuiet);
     Assembler assembler(groups, channels, writer, spectrogram.get());
@@ -168,10 +206,14 @@ void RunDenoise(const DenoiseOptions& options) {
         if (isLengthKnown && framesHint > 0)
             progress.Update(static_cast<double>(framesRead) / static_cast<double>(framesHint));
     }
+    progress.Finish();
+    if (reader.HasExactLength() && framesRead < framesHint)
+        ReportTruncated(options, "its header promises " + Count(framesHint, "frame", "frames") +
+                                     ", " + std::to_string(framesRead) + " decoded");
+    ReportRepairs(reader);
     for (GroupOutput& group : groups) group.chain->Finish(group.pending);
     assembler.Drain(framesRead);
     assembler.PadTo(framesRead);
-    progress.Finish();
     writer.Close();
 
     if (spectrogram) {
@@ -180,21 +222,19 @@ void RunDenoise(const DenoiseOptions& options) {
                                 "output: strength " + FormatStrength(options.strength) +
                                     (options.schedulePath.empty() ? "" : " with schedule") +
                                     ", mode " + std::to_string(options.mode));
-        FILE* file = fdopen(pictureFile->TakeDescriptor(), "wb");
-        if (!file)
-            throw IoError("cannot write '" + options.spectrogramPath +
-                          "': " + std::strerror(errno));
+        const int fd = pictureFile->TakeDescriptor();
         try {
-            image.WritePng(file, options.spectrogramPath);
+            image.WritePng(fd, options.spectrogramPath);
         } catch (...) {
-            std::fclose(file);
+            close(fd);
             throw;
         }
         // On disk before the rename, so that even a crash leaves the old picture or the new one.
-        const bool isSynced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-        if (std::fclose(file) != 0 || !isSynced)
+        const bool isSynced = fsync(fd) == 0;
+        const int syncError = errno;
+        if (close(fd) != 0 || !isSynced)
             throw IoError("cannot write '" + options.spectrogramPath +
-                          "': " + std::strerror(errno));
+                          "': " + std::strerror(isSynced ? errno : syncError));
         pictureFile->Commit();
     }
     outputFile.Commit();
