@@ -211,8 +211,12 @@ void RunDenoise(const DenoiseOptions& options) {
         ReportTruncated(options, "its header promises " + Count(framesHint, "frame", "frames") +
                                      ", " + std::to_string(framesRead) + " decoded");
     ReportRepairs(reader);
-    for (GroupOutput& group : groups) group.chain->Finish(group.pending);
-    assembler.Drain(framesRead);
+    for (bool isFinishing = true; isFinishing;) {
+        isFinishing = false;
+        for (GroupOutput& group : groups)
+            if (group.chain->Finish(group.pending)) isFinishing = true;
+        assembler.Drain(framesRead);
+    }
     assembler.PadTo(framesRead);
     writer.Close();
 
