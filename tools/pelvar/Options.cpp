@@ -91,6 +91,8 @@ struct OptionSpec {
     void (*apply)(const std::string& value, DenoiseOptions& options);
 };
 
+static_assert(kMaxBlockPairs == 1048576, "--block's help text states the range");
+
 const OptionSpec kOptions[] = {
     {"--strength", nullptr, "S",
      "amount of noise reduction, 0 (none) to 1 (most); default 0.5.\n"
