@@ -16,20 +16,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "tools/pelvar/AudioFile.h"
 #include "tools/pelvar/ChannelGroup.h"
 #include "tools/pelvar/StreamDenoiser.h"
 #include "tools/pelvar/ToolError.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 constexpr int kMaxChannels = 6;
 constexpr int64_t kMaxEnginePairs = 12000;

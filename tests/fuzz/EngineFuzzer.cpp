@@ -28,17 +28,10 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "pelvar/pelvar.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 constexpr int32_t kMaxBlockPairs = 4095;
 constexpr int32_t kMaxLargeBlockPairs = 16384;  // beyond the rings' first size: they grow
