@@ -83,7 +83,7 @@ void SetQuiet(const std::string&, DenoiseOptions& options) {
 // Every option of the tool, once: its spellings, the name of its value (null for a flag), its
 // help text (lines of at most 58 characters), and what it sets. --help and --version are
 // commands of their own, listed for the help text; they set nothing.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* shortName;  // null when there is none
     const char* valueName;  // null for a flag
@@ -93,7 +93,7 @@ struct OptionSpec {
 
 static_assert(kMaxBlockPairs == 1048576, "--block's help text states the range");
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--strength", nullptr, "S",
      "amount of noise reduction, 0 (none) to 1 (most); default 0.5.\n"
      "With --schedule it shifts the schedule: 0.5 leaves it as written,\n"
@@ -164,7 +164,7 @@ const char kHelpTail[] =
 
 std::string MakeHelp() {
     std::string help = kHelpHead;
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionEntry& option : kOptions) {
         std::string head = std::string("  ") + option.name;
         if (option.shortName) head += std::string(", ") + option.shortName;
         if (option.valueName) head += std::string(" ") + option.valueName;
@@ -183,13 +183,13 @@ std::string MakeHelp() {
     return help + kHelpTail;
 }
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& option : kOptions)
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& option : kOptions)
         if (name == option.name || (option.shortName && name == option.shortName)) return &option;
     return nullptr;
 }
 
-bool IsCommandOption(const OptionSpec* option) {
+bool IsCommandOption(const OptionEntry* option) {
     return option && !option->apply;
 }
 
@@ -207,7 +207,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
     // --help wins wherever it appears, so that "pelvar denoise --help" helps.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
-        const OptionSpec* option = FindOption(argv[i]);
+        const OptionEntry* option = FindOption(argv[i]);
         if (option && option->name == std::string("--help")) {
             command.kind = CommandKind::kHelp;
             return command;
@@ -249,7 +249,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const OptionSpec* option = FindOption(name);
+        const OptionEntry* option = FindOption(name);
         if (!option || IsCommandOption(option))
             throw UsageError(WithHint("unknown option " + Quoted(name)));
         if (!option->valueName) {
