@@ -5,13 +5,14 @@
 # tool's file path (pelvar_audio_file_fuzzer, corpus/audio-file). Any finding (crash, failed
 # check, sanitizer report, leak, timeout, memory blow-up) fails the stage; the input that caused
 # it is kept in the build folder's fuzz-artifacts/.
-# PELVAR_FUZZ_SECONDS overrides the fuzzing time per target (default 60). On 2 cores the stage
-# takes about 2.5 minutes: about 80 s to build, then both targets side by side.
+# PELVAR_FUZZ_SECONDS overrides the fuzzing time per target (default 90). On 2 cores the stage
+# takes about 2 minutes: measured 76 s with 60 s of fuzzing (a quarter minute to build), then
+# both targets side by side.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh base tool ci-fuzz
 build="${PELVAR_FUZZ_BUILD_DIR:-build-fuzz}"
-seconds="${PELVAR_FUZZ_SECONDS:-60}"
+seconds="${PELVAR_FUZZ_SECONDS:-90}"
 # The library gets libFuzzer's edge counters but not its comparison tracing, and no
 # pointer-overflow checks (the sanitizer stage's test suite has those): in the signal loops
 # either one makes every sample several times slower and costs the fuzzer most of its

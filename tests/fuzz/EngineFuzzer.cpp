@@ -149,7 +149,7 @@ public:
                 break;
             default:
                 FUZZ_CHECK(engine->Reserved1(r.Signed(), r.small, r.flags) == E_FAIL);
-                FUZZ_CHECK(engine->Reserved2(r.Signed(), r.small, r.flags, -r.Signed(), 0) == 0);
+                FUZZ_CHECK(engine->Reserved2(r.Signed(), r.small, r.flags, ~r.Signed(), 0) == 0);
                 FUZZ_CHECK(GetPelvarDLL(engine) == engine);
                 break;
         }
