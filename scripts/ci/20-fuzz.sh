@@ -10,7 +10,7 @@
 # both targets side by side.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh base tool ci-fuzz
+bash scripts/install-deps.sh base ci-fuzz
 build="${PELVAR_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${PELVAR_FUZZ_SECONDS:-90}"
 # The library gets libFuzzer's edge counters but not its comparison tracing, and no
