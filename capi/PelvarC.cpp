@@ -36,7 +36,7 @@ int32_t FromEngine(int32_t status) {
 }
 
 bool IsSupportedMode(int32_t mode) {
-    return mode == 0 || mode == 1 || mode == 2 || mode == 4;
+    return mode == 0 || mode == 1 || mode == 2 || mode == 4 || mode == 8;
 }
 
 }  // namespace

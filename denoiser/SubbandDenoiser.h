@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "denoiser/TrackedSuppression.h"
+
 namespace pelvar {
 
 class FilterNode;
@@ -22,6 +24,7 @@ class MdctSynthesisNode;
 constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain smoothing,
                                      // median of the last 64 block thresholds
 constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
+constexpr int32_t MODE_TRACKED = 4;  // the tracked noise and its gain rule (TrackedSuppression.h)
 
 constexpr int32_t kSubbandCount = 32;
 constexpr int32_t kBlockLength = 512;  // samples per hop at the stream rate
@@ -50,6 +53,9 @@ public:
     int32_t SetStrength(float value);
     int32_t GetStrength(float* out) const;
     int32_t SetModeFlags(int32_t flags);
+    int32_t ModeFlags() const { return modeFlags; }
+    // A new stream for the tracked mode's noise tracker (the rest of the state persists).
+    void RestartTracking() { tracked.Reset(); }
 
 private:
     friend class SubbandDenoiserTestAccess;
@@ -105,6 +111,7 @@ private:
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;
     int32_t modeFlags = MODE_SMOOTH;
+    TrackedSuppression tracked;
 };
 
 }  // namespace pelvar
