@@ -22,8 +22,8 @@ constexpr int32_t kFloorWindowHops = 128;
 constexpr float kGateRatio = 2.0f;
 // A rise of the noise itself: nearly every subband's short minimum stands this far above the
 // floor (times the margin) for kRiseHops hops in a row, and the floor restarts.
-constexpr float kRiseRatio = 2.0f;
-constexpr int32_t kRiseSubbands = 28;
+constexpr float kRiseRatio = 4.0f;
+constexpr int32_t kRiseSubbands = 30;
 constexpr int32_t kRiseHops = 96;
 
 // By samples per hop of the subband (2, 8, 16, 32, 64): how far the mean noise power lies above

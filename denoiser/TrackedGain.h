@@ -2,9 +2,10 @@
 // against the tracked noise, with a lower limit set by the strength, smoothed 1-2-1 across
 // subbands. One per channel; fixed-size state, no allocation.
 //
-// The strength s scales both the noise estimate (s = 0.5 uses it as tracked, s = 1 counts on
-// a third more) and the gain's lower limit (about -21 dB at s = 0.5, -42 dB at s = 1). At s = 0
-// every gain is exactly 1, and for a fixed input every gain falls as s rises.
+// The strength s scales both the noise estimate (1.7 s times the tracked noise: 0.85 of it at
+// the default 0.5, where the quality benchmark found the best SNR and STOI) and the gain's
+// lower limit (-42 s dB: about -21 dB at 0.5). At s = 0 every gain is exactly 1, and for a
+// given input every gain falls as s rises.
 #ifndef PELVAR_DENOISER_TRACKEDGAIN_H
 #define PELVAR_DENOISER_TRACKEDGAIN_H
 
