@@ -26,6 +26,7 @@ SHORT, LONG = 15.0, 45.0
 NOISES = ("white", "pink", "brown", "hum", "fan", "babble", "machine")
 GOAL_NOISES = NOISES[:6]  # the recorded machine noise is reported beside them
 SPEECH_LEVEL = 10 ** (-26 / 20)  # active speech RMS, full scale 1
+MIN_UTTERANCE = 0.4  # seconds
 
 FILLETS = "/usr/share/games/fillets-ng/sound"
 COLOBOT = "/usr/share/games/colobot"
@@ -175,8 +176,15 @@ def _fillets_utterances(spec, count=60):
     if not files:
         raise SystemExit(f"quality: no recordings for {language}/{speaker}; "
                          "install fillets-ng-data-cs and fillets-ng-data-nl")
-    pick = np.random.default_rng(_seed(language, speaker)).permutation(len(files))[:count]
-    return [_trim_silence(decode(files[i])) for i in sorted(pick)]
+    order = np.random.default_rng(_seed(language, speaker)).permutation(len(files))
+    out = []
+    for i in order:
+        x = decode(files[i])
+        if len(x) >= MIN_UTTERANCE * RATE:  # a few files are empty or a mere click
+            out.append(_trim_silence(x))
+        if len(out) == count:
+            break
+    return out
 
 
 def talker_track(talker, seconds, rng, work):

@@ -18,6 +18,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
 import metrics  # noqa: E402
+import oracle  # noqa: E402
 import report  # noqa: E402
 from engine import Library  # noqa: E402
 from signals import RATE  # noqa: E402
@@ -69,7 +70,10 @@ def run_pair(pair):
         strength = _settings["strength"]
         left = mixes[0][1]
         right = mixes[1][1] if len(mixes) > 1 else mixes[0][1]
-        outs = _library.process(left, right, RATE, mode, strength)
+        if mode in oracle.ORACLE_MODES:
+            outs = [oracle.process(clean, noisy, mode == -2) for clean, noisy in mixes]
+        else:
+            outs = _library.process(left, right, RATE, mode, strength)
         for item, (clean, noisy), out in zip(pair, mixes, outs):
             fig = metrics.item_figures(clean, noisy, out, lead, gain)
             fig["spread"] = gain_spread_db(noisy, out, lead)
@@ -94,7 +98,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--library", required=True)
     ap.add_argument("--parts", default="tuning,validation")
-    ap.add_argument("--modes", default="0,8")
+    ap.add_argument("--modes", default="0,8",
+                    help="engine modes; -1 and -2 add the subband and bin oracles (oracle.py)")
     ap.add_argument("--strength", type=float, default=0.5)
     ap.add_argument("--jobs", type=int, default=8)
     ap.add_argument("--out", default="build-quality/results")
@@ -139,7 +144,7 @@ def main():
     with open(os.path.join(out, "tables.md"), "w") as f:
         f.write(text)
     report.plot(rows, parts, modes, os.path.join(out, "snri.png"))
-    report.spectrograms(library, work, modes, args.strength, out)
+    report.spectrograms(library, work, [m for m in modes if m >= 0], args.strength, out)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ import numpy as np
 import corpus
 from signals import RATE
 
-MODE_NAMES = {0: "0 standard", 1: "1 low cut", 2: "2 auto capture", 4: "4 plain", 8: "8 tracked"}
+MODE_NAMES = {0: "0 standard", 1: "1 low cut", 2: "2 auto capture", 4: "4 plain", 8: "8 tracked",
+              -1: "subband oracle", -2: "bin oracle"}
 
 # Goals on the validation part at the default strength (mode 8), and the hard limits.
 GOALS = [
