@@ -4,7 +4,7 @@
 //   - Process stores between 0 and the call's pair count, 0 when it refuses, writes nothing
 //     past the pairs it reports, and never returns -32768;
 //   - since the stream started (Init or Reset), no more pairs came back than went in;
-//   - the queries report values a host can use (a strength in 0..1, a mode of 0, 1 or 2, one
+//   - the queries report values a host can use (a strength in 0..1, a mode of 0, 1, 2 or 8, one
 //     of the two frame durations).
 // Sanitizers (address, undefined behaviour) catch the rest. Memory stays bounded: blocks are at
 // most 400000 pairs and at most 600000 pairs per input; a schedule's count is either small, or
@@ -34,6 +34,8 @@ namespace {
 constexpr int32_t kMaxBlockPairs = 400000;
 constexpr int64_t kMaxPairsPerInput = 600000;
 constexpr int32_t kMaxOperations = 64;
+// Mode choices from here up to 199 select the tracked mode; lower ones give -1..5 as before.
+constexpr uint8_t kTrackedChoice = 190;
 constexpr int32_t kLargeScheduleMin = 100000;
 constexpr int32_t kLargeScheduleSpan = 150000;
 constexpr int16_t kUntouched = 0x5A5A;
@@ -164,6 +166,7 @@ private:
 
     int32_t ModeValue() {
         const uint8_t choice = bytes.U8();
+        if (choice >= kTrackedChoice && choice < 200) return PELVAR_MODE_TRACKED;
         if (choice < 200) return static_cast<int32_t>(choice % 7) - 1;
         return bytes.I32();
     }
@@ -343,7 +346,7 @@ private:
         FUZZ_CHECK(level >= 0.0f && level <= 1.0f);
         int32_t mode = -1;
         FUZZ_CHECK(engine->GetMode(&mode) == 0);
-        FUZZ_CHECK(mode >= 0 && mode <= 2);
+        FUZZ_CHECK((mode >= 0 && mode <= 2) || mode == PELVAR_MODE_TRACKED);
         float seconds = 0.0f;
         FUZZ_CHECK(engine->GetFrameDuration(&seconds) == 0);
         FUZZ_CHECK(seconds == 1024.0f / 48000.0f || seconds == 1024.0f / 44100.0f);

@@ -31,6 +31,8 @@ def level(kind, value=100):
 
 
 def mode(value):
+    if value == 8:
+        return bytes([MODE, 190])  # choices 190..199 select the tracked mode
     return bytes([MODE, value + 1])  # small values are (choice % 7) - 1
 
 
@@ -64,8 +66,9 @@ def seeds():
                  struct.pack("<H", 9) + process(6000) + bytes([SCHEDULE, 255, 255]) +
                  struct.pack("<I", 7) + process(4000) + level(1) + process(2000) + level(2) +
                  process(2000))
-    modes = bytes([1]) + b"".join(mode(m) + level(4, 40 * abs(m)) + process(1500 + 100 * abs(m))
-                                  for m in (0, 1, 2, 3, 4, 5, -1))
+    modes = bytes([1]) + b"".join(
+        mode(m) + level(4, min(40 * abs(m), 250)) + process(1500 + 100 * abs(m))
+        for m in (0, 1, 2, 3, 4, 5, -1, 8, 0, 8)) + bytes([QUERIES])
     return {"steady": steady, "changes": changes, "huge-block": huge, "bad-arguments": bad,
             "lifecycle": lifecycle, "silence-after-loud": quiet, "schedules": schedules,
             "modes": modes}
