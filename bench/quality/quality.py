@@ -98,7 +98,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--library", required=True)
     ap.add_argument("--parts", default="tuning,validation")
-    ap.add_argument("--modes", default="0,8",
+    ap.add_argument("--modes", default="0,8,-1",
                     help="engine modes; -1 and -2 add the subband and bin oracles (oracle.py)")
     ap.add_argument("--strength", type=float, default=0.5)
     ap.add_argument("--jobs", type=int, default=8)
