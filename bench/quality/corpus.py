@@ -158,8 +158,8 @@ def _trim_silence(x):
     return x[active[0]:active[-1] + 1] if len(active) else x
 
 
-def _espeak_utterances(spec, work):
-    voice, language, wpm, pitch = spec
+def _espeak_utterances(details, work):
+    voice, language, wpm, pitch = details
     out = []
     for index, text in enumerate(TEXTS[language]):
         path = os.path.join(work, f"espeak-{voice}-{index}.wav")
@@ -170,8 +170,8 @@ def _espeak_utterances(spec, work):
     return out
 
 
-def _fillets_utterances(spec, count=60):
-    language, speaker = spec
+def _fillets_utterances(details, count=60):
+    language, speaker = details
     files = sorted(glob.glob(os.path.join(FILLETS, "*", language, f"*-{speaker}-*.ogg")))
     if not files:
         raise SystemExit(f"quality: no recordings for {language}/{speaker}; "
@@ -189,13 +189,13 @@ def _fillets_utterances(spec, count=60):
 
 def talker_track(talker, seconds, rng, work):
     """Utterances of one talker in a seeded order with pauses of 0.25-0.9 s, `seconds` long."""
-    kind, spec = talker
-    key = os.path.join(work, f"utter-{kind}-{'-'.join(map(str, spec))}.npz")
+    kind, details = talker
+    key = os.path.join(work, f"utter-{kind}-{'-'.join(map(str, details))}.npz")
     if os.path.exists(key):
         utterances = list(np.load(key, allow_pickle=False).values())
     else:
-        utterances = (_espeak_utterances(spec, work) if kind == "espeak"
-                      else _fillets_utterances(spec))
+        utterances = (_espeak_utterances(details, work) if kind == "espeak"
+                      else _fillets_utterances(details))
         np.savez(key, *utterances)
     n = int(seconds * RATE)
     out = np.zeros(n)
