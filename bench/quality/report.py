@@ -145,7 +145,7 @@ def plot(rows, parts, modes, path):
 
 def spectrograms(library, work, modes, strength, out):
     """Input and output spectrograms of a few validation items, one picture each: musical noise
-    shows as isolated specks in the noise-only lead-in and the pauses."""
+    shows as isolated dots in the noise-only lead-in and the pauses."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
