@@ -3,7 +3,8 @@
 // ascending frequency; per hop it takes 512 samples in (FeedInput), attenuates every subband
 // (SuppressBlock) and returns 512 samples (ProduceOutput), delayed by 1186 samples. Everything
 // is allocated at construction; a hop allocates nothing. There is no reset: the tree and the
-// suppression state persist across the engine's format changes and resets.
+// suppression state persist across the engine's format changes and resets, except for the
+// tracked mode's noise tracker, which the engine restarts with every stream (RestartTracking).
 #ifndef PELVAR_DENOISER_SUBBANDDENOISER_H
 #define PELVAR_DENOISER_SUBBANDDENOISER_H
 
