@@ -114,18 +114,24 @@ TEST(TrackedMode, StrengthZeroGivesModeZerosPassThroughExactly) {
     }
 }
 
+// On a quiet and on a loud noise (the tone the same), and through the steps of 0.05 near the
+// default too.
 TEST(TrackedMode, OutputEnergyFallsAsTheStrengthRises) {
-    const std::vector<int16_t> input = NoisyInput(5 * kRate, 2 * kRate);
-    double previous = 0.0;
-    for (int32_t step = 0; step <= 10; ++step) {
-        const float strength = 0.1f * static_cast<float>(step);
-        const double energy = Energy(Process(input, 8, strength), 0);
-        std::printf("[figure] strength %.1f: output energy %.2f dB\n",
-                    static_cast<double>(strength), 10.0 * std::log10(energy));
-        if (step > 0) {
-            EXPECT_LT(energy, previous) << "strength " << strength;
+    for (double noiseRms : {300.0, 3000.0}) {
+        const std::vector<int16_t> input = NoisyInput(5 * kRate, 2 * kRate, noiseRms);
+        double previous = 0.0;
+        for (int32_t step = 0; step <= 20; ++step) {
+            const float strength = 0.05f * static_cast<float>(step);
+            const double energy = Energy(Process(input, 8, strength), 0);
+            if (step % 4 == 0) {
+                std::printf("[figure] noise rms %.0f, strength %.2f: output energy %.2f dB\n",
+                            noiseRms, static_cast<double>(strength), 10.0 * std::log10(energy));
+            }
+            if (step > 0) {
+                EXPECT_LT(energy, previous) << "noise " << noiseRms << " strength " << strength;
+            }
+            previous = energy;
         }
-        previous = energy;
     }
 }
 
