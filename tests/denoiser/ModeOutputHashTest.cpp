@@ -109,8 +109,8 @@ int ExpectedColumn(Form form) {
 }
 
 TEST(ModeOutputHash, ModesZeroOneTwoFourGiveTheRecordedOutputsInEveryKernelForm) {
-#if !defined(__x86_64__) && !defined(_M_X64)
-    GTEST_SKIP() << "the hashes were recorded on 64-bit x86";
+#if !defined(__x86_64__) || !defined(__linux__)
+    GTEST_SKIP() << "the hashes were recorded on 64-bit x86 Linux (its maths library)";
 #endif
     const std::vector<int16_t> input = FixedInput();
     for (Form form : {Form::kDefault, Form::kSse, Form::kScalar}) {
@@ -134,8 +134,8 @@ TEST(ModeOutputHash, ModesZeroOneTwoFourGiveTheRecordedOutputsInEveryKernelForm)
 
 // A host that switches modes while streaming gets the same result as before too.
 TEST(ModeOutputHash, SwitchingAmongTheExistingModesMidStreamGivesTheRecordedOutput) {
-#if !defined(__x86_64__) && !defined(_M_X64)
-    GTEST_SKIP() << "the hash was recorded on 64-bit x86";
+#if !defined(__x86_64__) || !defined(__linux__)
+    GTEST_SKIP() << "the hash was recorded on 64-bit x86 Linux (its maths library)";
 #endif
     const std::vector<int16_t> input = FixedInput();
     const pelvar::ScopedScalarKernels scalar;  // the same bytes on every processor
