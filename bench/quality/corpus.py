@@ -27,6 +27,9 @@ NOISES = ("white", "pink", "brown", "hum", "fan", "babble", "machine")
 GOAL_NOISES = NOISES[:6]  # the recorded machine noise is reported beside them
 SPEECH_LEVEL = 10 ** (-26 / 20)  # active speech RMS, full scale 1
 MIN_UTTERANCE = 0.4  # seconds
+# Part of every cached source's name: a change to how sources are made must change it, so
+# that no cache made by an older version is read.
+CACHE_VERSION = 2
 
 FILLETS = "/usr/share/games/fillets-ng/sound"
 COLOBOT = "/usr/share/games/colobot"
@@ -190,7 +193,7 @@ def _fillets_utterances(details, count=60):
 def talker_track(talker, seconds, rng, work):
     """Utterances of one talker in a seeded order with pauses of 0.25-0.9 s, `seconds` long."""
     kind, details = talker
-    key = os.path.join(work, f"utter-{kind}-{'-'.join(map(str, details))}.npz")
+    key = os.path.join(work, f"utter{CACHE_VERSION}-{kind}-{'-'.join(map(str, details))}.npz")
     if os.path.exists(key):
         utterances = list(np.load(key, allow_pickle=False).values())
     else:
@@ -214,7 +217,7 @@ def talker_track(talker, seconds, rng, work):
 
 def music_track(source, seconds, work):
     kind, name = source
-    path = os.path.join(work, f"music-{kind}-{os.path.basename(name)}-{int(seconds)}.npy")
+    path = os.path.join(work, f"music{CACHE_VERSION}-{kind}-{os.path.basename(name)}-{int(seconds)}.npy")
     if os.path.exists(path):
         return np.load(path)
     if kind == "colobot":
