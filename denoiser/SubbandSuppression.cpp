@@ -72,6 +72,7 @@ void SubbandDenoiser::InitSuppressionState() {
     cutoff = 511;
     cutoffIndex = 0;
     started = 0;
+    tracked.Configure(subbandEnd);
 }
 
 int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
@@ -223,6 +224,8 @@ void SubbandDenoiser::SuppressSamples() {
     } else {
         for (int32_t j = 0; j < kSubbandCount; ++j) gain[j] = rawGain[j];
     }
+
+    tracked.Apply(signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
 
     begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {

@@ -255,7 +255,7 @@ TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
 TEST(EngineModes, UnknownModesChangeNothing) {
     auto engine = MakeEngine(48000);
     engine->SetMode(2);
-    for (int32_t mode : {3, 5, -1, 8, 1 << 30}) {
+    for (int32_t mode : {3, 5, -1, 7, 9, 16, 1 << 30}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(engine->SetMode(mode), 0);
         EXPECT_EQ(ModeOf(*engine), 2);

@@ -4,7 +4,7 @@
 //   - Process stores between 0 and the call's pair count, 0 when it refuses, writes nothing
 //     past the pairs it reports, and never returns -32768;
 //   - since the stream started (Init or Reset), no more pairs came back than went in;
-//   - the queries report values a host can use (a strength in 0..1, a mode of 0, 1 or 2, one
+//   - the queries report values a host can use (a strength in 0..1, a mode of 0, 1, 2 or 8, one
 //     of the two frame durations).
 // Sanitizers (address, undefined behaviour) catch the rest.
 //
@@ -56,6 +56,17 @@ struct Record {
         return value;
     }
 };
+
+// The mode a SetMode record asks for: small flags give -1..5 (the valid modes and their
+// neighbours), 190..199 the tracked mode, the rest any 32-bit value.
+constexpr uint8_t kTrackedChoice = 190;
+constexpr uint8_t kAnyModeChoice = 200;
+
+int32_t ModeChoice(const Record& r) {
+    if (r.flags >= kAnyModeChoice) return r.Signed();
+    if (r.flags >= kTrackedChoice) return PELVAR_MODE_TRACKED;
+    return r.flags % 7 - 1;
+}
 
 // The input as its first byte and a sequence of records; a short last record is zero-filled.
 class Records {
@@ -125,7 +136,7 @@ public:
                 SetLevel(r);
                 break;
             case 6:
-                FUZZ_CHECK(IsStatus(engine->SetMode(r.flags < 200 ? r.flags % 7 - 1 : r.Signed())));
+                FUZZ_CHECK(IsStatus(engine->SetMode(ModeChoice(r))));
                 break;
             case 7:
                 SetSchedule(r);
@@ -345,7 +356,7 @@ private:
         FUZZ_CHECK(level >= 0.0f && level <= 1.0f);
         int32_t mode = -1;
         FUZZ_CHECK(engine->GetMode(&mode) == 0);
-        FUZZ_CHECK(mode >= 0 && mode <= 2);
+        FUZZ_CHECK((mode >= 0 && mode <= 2) || mode == PELVAR_MODE_TRACKED);
         float seconds = 0.0f;
         FUZZ_CHECK(engine->GetFrameDuration(&seconds) == 0);
         FUZZ_CHECK(seconds == 1024.0f / 48000.0f || seconds == 1024.0f / 44100.0f);

@@ -28,7 +28,8 @@ def level(kind, value=100):
 
 
 def mode(value):
-    return record(MODE, value + 1)  # small flags give (flags % 7) - 1
+    # small flags give (flags % 7) - 1; flags from 190 up to 199 give the tracked mode
+    return record(MODE, 190 if value == 8 else value + 1)
 
 
 def schedule(count, seed=7, wild=False):
@@ -58,7 +59,7 @@ def seeds():
                  process(3000) + schedule(6, wild=True) + process(3000) + level(1) +
                  process(2000) + level(2) + process(2000))
     modes = bytes([1]) + b"".join(mode(m) + level(4, 40 * abs(m)) + process(1500 + 100 * abs(m))
-                                  for m in (0, 1, 2, 3, 4, 5, -1))
+                                  for m in (0, 1, 2, 3, 4, 5, -1, 8))
     return {"steady": steady, "changes": changes, "growing-blocks": growing,
             "bad-arguments": bad, "lifecycle": lifecycle, "silence-after-loud": quiet,
             "schedules": schedules, "modes": modes}
