@@ -23,10 +23,11 @@ struct ModeChoice {
     const char* label;
 };
 inline constexpr ModeChoice kModeChoices[] = {
-    {PELVAR_MODE_STANDARD, "Standard"},
-    {PELVAR_MODE_LOW_CUT, "Low cut"},
-    {PELVAR_MODE_AUTO_CAPTURE, "Auto capture"},
-    {PELVAR_MODE_PLAIN, "Plain"},
+    {PELVAR_MODE_STANDARD, "Standard"},          // the default
+    {PELVAR_MODE_LOW_CUT, "Low cut"},            // plus a cut of low rumble
+    {PELVAR_MODE_AUTO_CAPTURE, "Auto capture"},  // plus a profile from quiet passages
+    {PELVAR_MODE_PLAIN, "Plain"},                // latest noise estimate, no smoothing
+    {PELVAR_MODE_TRACKED, "Tracked"},            // noise tracked per subband: coloured noise
 };
 inline constexpr size_t kModeCount = sizeof(kModeChoices) / sizeof(kModeChoices[0]);
 

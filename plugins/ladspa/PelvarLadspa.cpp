@@ -2,7 +2,7 @@
 // ports, names, ranges and identities come from the plugin description:
 //   Input L, Input R, Output L, Output R   audio (mono: Input, Output)
 //   Strength   control in, 0..1, default 0.5
-//   Mode       control in, integer 0..4 (0 standard, 1 low cut, 2 auto capture, 4 plain;
+//   Mode       control in, integer 0..8 (0 standard, 1 low cut, 2 auto capture, 4 plain, 8 tracked;
 //              a value that is not a mode leaves the current one in place)
 //   latency    control out, the constant delay in frames (3233 at 44100 and 48000 Hz, more
 //              at other rates, see AlignedDenoiser.h), which hosts compensate

@@ -18,7 +18,7 @@ from . import _library
 __all__ = ["denoise", "Engine", "SUPPORTED_RATES", "MODES", "version"]
 
 SUPPORTED_RATES = (44100, 48000)
-MODES = (0, 1, 2, 4)
+MODES = (0, 1, 2, 4, 8)
 
 # The engine holds back at most this many pairs between what it has taken and what it has
 # returned, whatever the block sizes, so a fixed-latency stream needs this much on top of the
@@ -78,7 +78,7 @@ def _check_rate(rate):
 def _check_mode(mode):
     mode = _whole_number(mode, "the mode")
     if mode not in MODES:
-        raise ValueError(f"pelvar: unsupported mode {mode}; modes are 0, 1, 2 and 4")
+        raise ValueError(f"pelvar: unsupported mode {mode}; modes are 0, 1, 2, 4 and 8")
     return mode
 
 
@@ -216,7 +216,7 @@ def denoise(audio, rate, strength=0.5, mode=0, schedule=None):
     audio: 1-D (mono), (frames, 1) or (frames, 2) array of int16 or floats in -1..1 (floats
         outside that range are clipped, with a warning).
     rate: 44100 or 48000 (Hz).
-    strength: 0..1. mode: 0, 1, 2 or 4.
+    strength: 0..1. mode: 0, 1, 2, 4 or 8.
     schedule: optional list of (begin, end, length, level) segments in seconds, timed from the
         start of the signal.
     Mono is processed through both channels of one engine.

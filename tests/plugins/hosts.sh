@@ -50,7 +50,7 @@ analyseplugin)
     [ "$(grep -c '"latency" output, control' <<<"$out")" -eq 2 ] || fail "latency ports"
     [ "$(grep -c '"Strength" input, control, 0 to 1, default 0.5' <<<"$out")" -eq 2 ] ||
         fail "strength controls"
-    [ "$(grep -c '"Mode" input, control, 0 to 4, default 0, integer' <<<"$out")" -eq 2 ] ||
+    [ "$(grep -c '"Mode" input, control, 0 to 8, default 0, integer' <<<"$out")" -eq 2 ] ||
         fail "mode controls"
     [ "$(grep -c 'Environment: Normal or Hard Real-Time' <<<"$out")" -eq 2 ] ||
         fail "real-time property"

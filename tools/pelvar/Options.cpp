@@ -49,8 +49,8 @@ void SetStrength(const std::string& value, DenoiseOptions& options) {
 
 void SetMode(const std::string& value, DenoiseOptions& options) {
     long mode = -1;
-    if (!ParseInt(value, &mode) || (mode != 0 && mode != 1 && mode != 2 && mode != 4))
-        throw UsageError("--mode must be 0, 1, 2 or 4, not " + Quoted(value));
+    if (!ParseInt(value, &mode) || (mode != 0 && mode != 1 && mode != 2 && mode != 4 && mode != 8))
+        throw UsageError("--mode must be 0, 1, 2, 4 or 8, not " + Quoted(value));
     options.mode = static_cast<int32_t>(mode);
 }
 
@@ -102,7 +102,9 @@ const OptionEntry kOptions[] = {
     {"--mode", nullptr, "M",
      "0 standard (default); 1 standard plus a cut of low rumble;\n"
      "2 standard plus a noise profile captured from quiet passages;\n"
-     "4 plain: latest noise estimate only, no smoothing across bands.",
+     "4 plain: latest noise estimate only, no smoothing across bands;\n"
+     "8 tracked: a noise level tracked per band, for coloured noise\n"
+     "(fans, hum, rumble, rooms).",
      SetMode},
     {"--schedule", nullptr, "FILE", "let the strength follow a time schedule (format below).",
      SetSchedule},
