@@ -7,22 +7,8 @@
 #include "NoiseReducerTestAccess.h"
 #include "pelvar/pelvar.h"
 #include "support/HostDriver.h"
-
-namespace pelvar {
-// The denoisers' flags are visible only inside; this binary's own accessor reads them.
-class SubbandDenoiserTestAccess {
-public:
-    static int32_t Flags(const SubbandDenoiser& d) { return d.modeFlags; }
-};
-// Likewise the analyzers' capture state.
-class SpectrumAnalyzerTestAccess {
-public:
-    static bool Rearmed(const SpectrumAnalyzer& a) {
-        return a.autoCapture && !a.captureReady && !a.capturePrimed && a.candidateCount == 0 &&
-               a.captureCountdown == a.historyLength && a.bestScore == 900.0f;
-    }
-};
-}  // namespace pelvar
+#include "tests/analyzer/SpectrumAnalyzerTestAccess.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace {
 
@@ -240,8 +226,8 @@ TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
     engine.SetMode(2);
     for (int i = 0; i < 400; ++i) host.Push(512);  // over two seconds: the capture runs
     const auto rearmed = [&engine] {
-        return SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 0)) &&
-               SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 1));
+        return SpectrumAnalyzerTestAccess(NoiseReducerTestAccess::Analyzer(engine, 0)).Rearmed() &&
+               SpectrumAnalyzerTestAccess(NoiseReducerTestAccess::Analyzer(engine, 1)).Rearmed();
     };
     ASSERT_FALSE(rearmed());
     engine.SetMode(2);
