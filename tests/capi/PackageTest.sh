@@ -19,8 +19,10 @@ libdir="$(dirname "$(dirname "$pc")")"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(pkg-config --modversion pelvar_c)" = "$version" ] || { echo "pelvar_c.pc: wrong version"; exit 1; }
 [ "$(pkg-config --modversion pelvar)" = "$version" ] || { echo "pelvar.pc: wrong version"; exit 1; }
+# The compiler's own C dialect, as for the build's C test: in strict ISO mode a 32-bit x87
+# build would compare float constants in extended precision.
 # shellcheck disable=SC2046
-"$cc" -std=c99 $flags -o "$work/c-host-pc" "$source/tests/capi/CApiTest.c" \
+"$cc" $flags -o "$work/c-host-pc" "$source/tests/capi/CApiTest.c" \
     $(pkg-config --cflags --libs pelvar_c) -lm
 LD_LIBRARY_PATH="$libdir" "$work/c-host-pc"
 
