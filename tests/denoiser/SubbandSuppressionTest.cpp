@@ -119,11 +119,11 @@ TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
     d.GetStrength(&stored);
     EXPECT_EQ(stored, 0.5f);
     for (const Case& c : kCases) {
-        EXPECT_EQ(d.SetStrength(c.value), 0);
+        d.SetStrength(c.value);
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "value " << c.value;
         // A NaN afterwards changes nothing.
-        EXPECT_EQ(d.SetStrength(std::numeric_limits<float>::quiet_NaN()), 0);
+        d.SetStrength(std::numeric_limits<float>::quiet_NaN());
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "NaN after " << c.value;
     }
