@@ -47,7 +47,6 @@ public:
     // The kernel form of this node's blocks and ring copies from the next block on; a form
     // may change between any two blocks.
     void SetKernels(const KernelTable& table) { kernels = &table; }
-    const KernelTable& Kernels() const { return *kernels; }
     // Pre-fills the (still all-zero) ring with `samples` zeros ahead of the first data.
     void SetDelay(int32_t samples);
     int32_t BlockLength() const { return blockLength; }
