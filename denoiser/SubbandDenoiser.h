@@ -49,18 +49,18 @@ public:
 
     // Takes `count` (512) samples from the engine's input ring, starting at readPos and
     // continuing at 0 past ringSize, and runs them through the analysis tree.
-    int32_t FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
+    void FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
     // Moves the hop's samples from the analysis leaves to the synthesis leaves, scaled by
     // each subband's gain.
-    int32_t SuppressBlock();
+    void SuppressBlock();
     // Runs the synthesis tree and writes 512 samples to destination.
-    int32_t ProduceOutput(float* destination);
+    void ProduceOutput(float* destination);
 
     // 512 noise magnitudes per FFT bin (ChannelAnalysis::noiseSpectrum).
-    int32_t TakeNoiseSpectrum(const float* noiseSpectrum);
-    int32_t SetStrength(float value);
-    int32_t GetStrength(float* out) const;
-    int32_t SetModeFlags(int32_t flags);
+    void TakeNoiseSpectrum(const float* noiseSpectrum);
+    void SetStrength(float value);
+    void GetStrength(float* out) const;
+    void SetModeFlags(int32_t flags);
     // The kernel form of every node and of the medians from the next hop on.
     void SetKernels(const KernelTable& table);
     int32_t ModeFlags() const { return modeFlags; }

@@ -75,7 +75,7 @@ void SubbandDenoiser::InitSuppressionState() {
     tracked.Configure(subbandEnd);
 }
 
-int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
+void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     noiseEnergy = kPowerFloor;
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
@@ -87,7 +87,6 @@ int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
         noisePower[k] = scaled / static_cast<float>(end - begin);
         begin = end;
     }
-    return 0;
 }
 
 void SubbandDenoiser::GatherSubbands() {
@@ -106,11 +105,10 @@ void SubbandDenoiser::ScatterSubbands() {
     }
 }
 
-int32_t SubbandDenoiser::SuppressBlock() {
+void SubbandDenoiser::SuppressBlock() {
     GatherSubbands();
     SuppressSamples();
     ScatterSubbands();
-    return 0;
 }
 
 void SubbandDenoiser::SuppressSamples() {
@@ -248,21 +246,18 @@ void SubbandDenoiser::SuppressSamples() {
     }
 }
 
-int32_t SubbandDenoiser::SetStrength(float value) {
+void SubbandDenoiser::SetStrength(float value) {
     // A NaN would reach every gain; the last good strength stays.
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value)) return;
     strength = value > 1.0f ? 1.0f : (value < 0.0f ? 0.0f : value);
-    return 0;
 }
 
-int32_t SubbandDenoiser::GetStrength(float* out) const {
+void SubbandDenoiser::GetStrength(float* out) const {
     *out = strength;
-    return 0;
 }
 
-int32_t SubbandDenoiser::SetModeFlags(int32_t flags) {
+void SubbandDenoiser::SetModeFlags(int32_t flags) {
     modeFlags = flags;
-    return 0;
 }
 
 }  // namespace pelvar

@@ -22,11 +22,8 @@ flags+=" -fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table"
 flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 link="-fsanitize=address,undefined"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$link" -DPELVAR_BUILD_FUZZER=ON \
-    -DPELVAR_BUILD_TOOLS=OFF -DPELVAR_BUILD_PLUGINS=OFF -DPELVAR_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pelvar_engine_fuzzer pelvar_audio_file_fuzzer
 
 artifacts="$build/fuzz-artifacts"

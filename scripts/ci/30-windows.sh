@@ -41,9 +41,7 @@ done
 for arch in x86_64 i686; do
     build="build-mingw-$arch"
     echo "--- mingw-w64 $arch"
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON -DPELVAR_GTEST_FROM_SOURCE=ON \
-        -DPELVAR_BUILD_TOOLS=OFF -DPELVAR_BUILD_PLUGINS=ON -DPELVAR_BUILD_BENCH=OFF >/dev/null
+    cmake --preset "mingw-$arch" -B "$build" >/dev/null
     cmake --build "$build" -j "$jobs"
     ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'soak|fuzz' --timeout 900
 done
