@@ -20,7 +20,7 @@ namespace {
 constexpr double kStreamSeconds = 3.0;  // replayed in a loop
 constexpr int64_t kRates[] = {44100, 48000};
 constexpr int64_t kBlocks[] = {64, 512, 4096};
-constexpr int64_t kModes[] = {0, 1, 2, 4};
+constexpr int64_t kModes[] = {0, 1, 2, 4, 8};
 
 std::vector<int16_t> MakeStream(int32_t rate, int32_t blockPairs) {
     const int32_t blocks = static_cast<int32_t>(kStreamSeconds * rate / blockPairs) + 1;

@@ -103,8 +103,8 @@ export function rateError(sampleRate) {
     return new RangeError(`pelvar: cannot denoise at ${sampleRate} Hz`);
 }
 
-// The library's modes: 0 standard, 1 low cut, 2 auto capture, 4 plain.
-export const MODES = Object.freeze([0, 1, 2, 4]);
+// The library's modes: 0 standard, 1 low cut, 2 auto capture, 4 plain, 8 tracked.
+export const MODES = Object.freeze([0, 1, 2, 4, 8]);
 
 export function checkOptions({ strength = 0.5, mode = 0 } = {}) {
     if (typeof strength !== 'number' || !(strength >= 0 && strength <= 1)) {

@@ -1,7 +1,7 @@
 // Type declarations of the pelvar package.
 
-/** The library's modes: 0 standard, 1 low cut, 2 auto capture, 4 plain. */
-export type PelvarMode = 0 | 1 | 2 | 4;
+/** The library's modes: 0 standard, 1 low cut, 2 auto capture, 4 plain, 8 tracked. */
+export type PelvarMode = 0 | 1 | 2 | 4 | 8;
 
 export declare const MODES: readonly PelvarMode[];
 
