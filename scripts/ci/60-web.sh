@@ -3,10 +3,10 @@
 # kernel forms' twin tests in WebAssembly, checks the TypeScript declarations, runs the package's node tests (the module against the native tool,
 # denoise(), npm pack into a fresh project) and its browser tests in headless chromium (the
 # demo page, the AudioWorklet node in OfflineAudioContexts). The demo page's screenshot is
-# kept in web/artifacts/. From a fresh clone, on 2 cores with the packages installed: about
-# 110 s (the native tool, which scripts/test.sh's build/ normally has already, about 20 s; the
-# module 10 s; the twin tests in WebAssembly 60 s; npm ci, the node and the browser tests the
-# rest). Installing emscripten and chromium (about 1.1 GB) adds their download.
+# kept in web/artifacts/. From a fresh clone, on 2 cores with the packages installed: 90 to
+# 120 s (the native tool, which scripts/test.sh's build/ normally has already, about 15 s; the
+# module 10 s; the twin tests in WebAssembly about 50 s; npm ci, the node and the browser tests
+# the rest). Installing emscripten and chromium (about 1.1 GB) adds their download.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
