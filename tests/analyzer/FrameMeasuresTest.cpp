@@ -8,7 +8,6 @@
 
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasures.h"
-#include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
 #include "platform/KernelChoice.h"
 #include "support/KernelForms.h"
