@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "analyzer/PeakScanParts.h"
+
 namespace pelvar {
 
 namespace {
 
-constexpr float kMissingRange = 1000.0f;  // range reported when no peak or no valley exists
-constexpr float kNoValleyYet = 1e8f;
 constexpr double kCentroidGuard = 1e-7;   // keeps the centroid of silence finite (0)
 constexpr double kProminentRise = 1.5;    // natural-log rise of a prominent peak over its valley
 constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one is seen

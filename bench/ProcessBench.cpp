@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t kRates[] = {44100, 48000};
 constexpr int64_t kBlocks[] = {64, 512, 4096};
-constexpr int64_t kModes[] = {0, 1, 2, 4};
+constexpr int64_t kModes[] = {0, 1, 2, 4, 8};
 
 void BM_Process(benchmark::State& state) {
     const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(3));

@@ -45,7 +45,7 @@ int32_t ReportPairs(pelvar_engine* engine, int32_t value, int32_t* pairs) {
 }
 
 bool IsSupportedMode(int32_t mode) {
-    return mode == 0 || mode == 1 || mode == 2 || mode == 4;
+    return mode == 0 || mode == 1 || mode == 2 || mode == 4 || mode == 8;
 }
 
 }  // namespace

@@ -188,8 +188,8 @@ int32_t SubbandDenoiser::CollectSubbands(FilterNode* node, bool synthesis, int32
     return static_cast<const QmfNode*>(node)->HalfDelay() + 2 * std::max(h1, h2);
 }
 
-int32_t SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t readPos,
-                                   int32_t ringSize) {
+void SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t readPos,
+                                int32_t ringSize) {
     QmfAnalysisNode& root = *analysisQmf[0];
     if (readPos + count > ringSize) {
         const int32_t tail = ringSize - readPos;
@@ -199,14 +199,12 @@ int32_t SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t rea
         root.Write(ring + readPos, count);
     }
     root.ProcessTree();
-    return 0;
 }
 
-int32_t SubbandDenoiser::ProduceOutput(float* destination) {
+void SubbandDenoiser::ProduceOutput(float* destination) {
     QmfSynthesisNode& root = *synthesisQmf[0];
     root.ProcessTree();
     root.Read(destination, root.BlockLength());
-    return 0;
 }
 
 }  // namespace pelvar

@@ -3,13 +3,15 @@
 // ascending frequency; per hop it takes 512 samples in (FeedInput), attenuates every subband
 // (SuppressBlock) and returns 512 samples (ProduceOutput), delayed by 1186 samples. Everything
 // is allocated at construction; a hop allocates nothing. There is no reset: the tree and the
-// suppression state persist across the engine's format changes and resets.
+// suppression state persist across the engine's format changes and resets, except for the
+// tracked mode's noise tracker, which the engine restarts with every stream (RestartTracking).
 #ifndef PELVAR_DENOISER_SUBBANDDENOISER_H
 #define PELVAR_DENOISER_SUBBANDDENOISER_H
 
 #include <cstdint>
 #include <memory>
 
+#include "denoiser/TrackedSuppression.h"
 #include "platform/FrameGeometry.h"
 #include "platform/KernelTable.h"
 
@@ -25,6 +27,7 @@ class MdctSynthesisNode;
 constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain smoothing,
                                      // median of the last 64 block thresholds
 constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
+constexpr int32_t MODE_TRACKED = 4;  // the tracked noise and its gain rule (TrackedSuppression.h)
 
 constexpr int32_t kNodeTableSize = 60;
 // Lengths of the block threshold's histories (BlockThreshold.cpp).
@@ -46,20 +49,23 @@ public:
 
     // Takes `count` (512) samples from the engine's input ring, starting at readPos and
     // continuing at 0 past ringSize, and runs them through the analysis tree.
-    int32_t FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
+    void FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
     // Moves the hop's samples from the analysis leaves to the synthesis leaves, scaled by
     // each subband's gain.
-    int32_t SuppressBlock();
+    void SuppressBlock();
     // Runs the synthesis tree and writes 512 samples to destination.
-    int32_t ProduceOutput(float* destination);
+    void ProduceOutput(float* destination);
 
     // 512 noise magnitudes per FFT bin (ChannelAnalysis::noiseSpectrum).
-    int32_t TakeNoiseSpectrum(const float* noiseSpectrum);
-    int32_t SetStrength(float value);
-    int32_t GetStrength(float* out) const;
-    int32_t SetModeFlags(int32_t flags);
+    void TakeNoiseSpectrum(const float* noiseSpectrum);
+    void SetStrength(float value);
+    void GetStrength(float* out) const;
+    void SetModeFlags(int32_t flags);
     // The kernel form of every node and of the medians from the next hop on.
     void SetKernels(const KernelTable& table);
+    int32_t ModeFlags() const { return modeFlags; }
+    // A new stream for the tracked mode's noise tracker (the rest of the state persists).
+    void RestartTracking() { tracked.Reset(); }
 
 private:
     friend class SubbandDenoiserTestAccess;
@@ -116,6 +122,7 @@ private:
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;
     int32_t modeFlags = MODE_SMOOTH;
+    TrackedSuppression tracked;
 };
 
 }  // namespace pelvar

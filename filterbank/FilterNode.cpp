@@ -20,13 +20,12 @@ void FilterNode::Place(FilterNode* newParent, int32_t newLevel) {
     AllocateStorage();
 }
 
-int32_t FilterNode::Split(FilterNode* first, FilterNode* second) {
+void FilterNode::Split(FilterNode* first, FilterNode* second) {
     firstChild = first;
     secondChild = second;
     if (!ring.IsAllocated()) AllocateStorage();
     first->Place(this, level + 1);
     second->Place(this, level + 1);
-    return 0;
 }
 
 void FilterNode::SetDelay(int32_t samples) {
@@ -34,14 +33,12 @@ void FilterNode::SetDelay(int32_t samples) {
     ring.SetWriteIndex(samples);
 }
 
-int32_t FilterNode::Write(const float* source, int32_t count) {
+void FilterNode::Write(const float* source, int32_t count) {
     ring.Write(source, count, *kernels);
-    return 0;
 }
 
-int32_t FilterNode::Read(float* destination, int32_t count) {
+void FilterNode::Read(float* destination, int32_t count) {
     ring.Read(destination, count);
-    return 0;
 }
 
 }  // namespace pelvar

@@ -42,18 +42,17 @@ public:
     // Makes `first` and `second` the children, one level down, and allocates their storage
     // (and this node's, when it is a root without storage yet). Never changes a delay.
     // Throws std::bad_alloc when storage cannot be allocated.
-    int32_t Split(FilterNode* first, FilterNode* second);
+    void Split(FilterNode* first, FilterNode* second);
     void SetId(int32_t value) { id = value; }
     // The kernel form of this node's blocks and ring copies from the next block on; a form
     // may change between any two blocks.
     void SetKernels(const KernelTable& table) { kernels = &table; }
-    const KernelTable& Kernels() const { return *kernels; }
     // Pre-fills the (still all-zero) ring with `samples` zeros ahead of the first data.
     void SetDelay(int32_t samples);
     int32_t BlockLength() const { return blockLength; }
 
-    int32_t Write(const float* source, int32_t count);
-    int32_t Read(float* destination, int32_t count);
+    void Write(const float* source, int32_t count);
+    void Read(float* destination, int32_t count);
     void Push(float value) { ring.Push(value); }
     float Pop() { return ring.Pop(); }
 

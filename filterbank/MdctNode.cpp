@@ -28,7 +28,7 @@ MdctNode::MdctNode(int32_t count) : kernel(count) {
     binCount = count;
 }
 
-int32_t MdctNode::AttachBins(int32_t isInverted) {
+void MdctNode::AttachBins(int32_t isInverted) {
     ring.SetWriteIndex(delay);
     inverted = isInverted;
     const int32_t shift = LowestSetBit(binCount);
@@ -37,7 +37,6 @@ int32_t MdctNode::AttachBins(int32_t isInverted) {
         bin->Place(this, level + shift);
         bin->ring.SetWriteIndex(bin->delay);
     }
-    return 0;
 }
 
 bool MdctAnalysisNode::ProcessBlock() {

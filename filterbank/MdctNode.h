@@ -28,7 +28,7 @@ public:
     // Completes the links once this node's ring exists, its delay is set and every bin is
     // filled: sets the inverted flag and gives each bin node its level (log2 N below this
     // node) and storage. Throws std::bad_alloc.
-    int32_t AttachBins(int32_t isInverted);
+    void AttachBins(int32_t isInverted);
 
     const float* Window() const { return window.Data(); }
     const float* Overlap() const { return overlap.Data(); }

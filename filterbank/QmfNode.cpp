@@ -107,22 +107,20 @@ void QmfNode::FilterStep(float first, float second, double* even, double* odd) {
     QmfStep(coefficients, history, historyPos, tapCount, first, second, even, odd);
 }
 
-int32_t QmfAnalysisNode::FilterPair(float a, float b, float* out0, float* out1) {
+void QmfAnalysisNode::FilterPair(float a, float b, float* out0, float* out1) {
     double e = 0.0;
     double o = 0.0;
     FilterStep(a, b, &e, &o);
     *out0 = static_cast<float>(e + o);
     *out1 = static_cast<float>(e - o);
-    return 0;
 }
 
-int32_t QmfSynthesisNode::FilterPair(float a, float b, float* out0, float* out1) {
+void QmfSynthesisNode::FilterPair(float a, float b, float* out0, float* out1) {
     double e = 0.0;
     double o = 0.0;
     FilterStep(a - b, a + b, &e, &o);
     *out0 = static_cast<float>(o);
     *out1 = static_cast<float>(e);
-    return 0;
 }
 
 bool QmfAnalysisNode::ProcessBlock() {

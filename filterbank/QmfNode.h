@@ -26,7 +26,7 @@ public:
     explicit QmfNode(int32_t tapCount);
 
     // Filters one input pair into one output pair (see the two subclasses).
-    virtual int32_t FilterPair(float a, float b, float* out0, float* out1) = 0;
+    virtual void FilterPair(float a, float b, float* out0, float* out1) = 0;
 
     int32_t HalfDelay() const { return halfDelay; }
     int32_t TapCount() const { return tapCount; }
@@ -56,7 +56,7 @@ public:
     float* SpanStart() override { return WriteSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     // a, b: consecutive input samples (a earlier); out0 low band, out1 high band.
-    int32_t FilterPair(float a, float b, float* out0, float* out1) override;
+    void FilterPair(float a, float b, float* out0, float* out1) override;
     bool ProcessBlock() override;
     void ProcessTree() override;
 };
@@ -69,7 +69,7 @@ public:
     float* SpanStart() override { return ReadSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     // a from the first child, b from the second; out0, out1 consecutive outputs.
-    int32_t FilterPair(float a, float b, float* out0, float* out1) override;
+    void FilterPair(float a, float b, float* out0, float* out1) override;
     bool ProcessBlock() override;
     void ProcessTree() override;
 };

@@ -144,6 +144,8 @@ uint32_t CpuCapabilities() {
 #if PELVAR_X86
     static const uint32_t flags = Probe();
     return flags;
+#elif PELVAR_SSE_WITHOUT_CPUID
+    return CPU_SSE | CPU_SSE2;
 #else
     return 0;
 #endif

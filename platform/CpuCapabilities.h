@@ -18,8 +18,24 @@
 // (PELVAR_DISABLE_INTRINSICS, a CMake option of the same name).
 #if PELVAR_X86 && !defined(PELVAR_DISABLE_INTRINSICS)
 #define PELVAR_HAVE_SSE 1
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && !defined(PELVAR_DISABLE_INTRINSICS)
+// WebAssembly with SIMD: the SSE kernels compile through emscripten's translation to wasm
+// SIMD, which every runtime that loads the module runs; there is no CPUID to ask.
+#define PELVAR_HAVE_SSE 1
+#define PELVAR_SSE_WITHOUT_CPUID 1
 #else
 #define PELVAR_HAVE_SSE 0
+#endif
+#ifndef PELVAR_SSE_WITHOUT_CPUID
+#define PELVAR_SSE_WITHOUT_CPUID 0
+#endif
+
+// The WebAssembly SIMD kernels, in builds for it (emscripten with -msimd128); PELVAR_WASM_SSE_ONLY
+// leaves them out, for measuring the translated SSE form alone.
+#if PELVAR_SSE_WITHOUT_CPUID && !defined(PELVAR_WASM_SSE_ONLY)
+#define PELVAR_HAVE_WASM_SIMD 1
+#else
+#define PELVAR_HAVE_WASM_SIMD 0
 #endif
 
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the

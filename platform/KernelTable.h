@@ -14,9 +14,10 @@
 namespace pelvar {
 
 enum class KernelForm : int32_t {
-    kScalar,   // portable C++, every build
-    kSse,      // 128-bit x86 vectors
-    kAvx2Fma,  // 256-bit x86 vectors with fused multiply-add
+    kScalar,    // portable C++, every build
+    kSse,       // 128-bit x86 vectors
+    kAvx2Fma,   // 256-bit x86 vectors with fused multiply-add
+    kWasmSimd,  // 128-bit WebAssembly vectors
 };
 
 struct KernelTable {

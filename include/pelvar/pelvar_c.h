@@ -82,7 +82,7 @@ PELVAR_C_EXPORT int32_t pelvar_process(pelvar_engine* engine, const int16_t* inp
 /* Strength 0..1 (values outside are clamped; NaN is a bad argument). */
 PELVAR_C_EXPORT int32_t pelvar_set_level(pelvar_engine* engine, float level);
 PELVAR_C_EXPORT int32_t pelvar_get_level(pelvar_engine* engine, float* level);
-/* Mode 0, 1, 2 or 4; any other value is a bad argument. get_mode reports 0, 1 or 2. */
+/* Mode 0, 1, 2, 4 or 8; any other value is a bad argument. get_mode reports 0, 1, 2 or 8. */
 PELVAR_C_EXPORT int32_t pelvar_set_mode(pelvar_engine* engine, int32_t mode);
 PELVAR_C_EXPORT int32_t pelvar_get_mode(pelvar_engine* engine, int32_t* mode);
 

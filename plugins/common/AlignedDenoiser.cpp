@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "description/PluginDescription.h"
 #include "pelvar/pelvar.h"
 
 namespace pelvar_plugins {
@@ -45,6 +46,11 @@ int16_t ToPcm(float sample) {
 
 float FromPcm(int16_t sample) {
     return static_cast<float>(sample) * (1.0f / kPcmScale);
+}
+
+// A frame the engine would take as 0 in both channels.
+bool IsSilentFrame(float left, float right) {
+    return ToPcm(SafeSample(left)) == 0 && ToPcm(SafeSample(right)) == 0;
 }
 
 // The rate as a whole number of hertz, or 0 when it is not one the class runs at.
@@ -134,6 +140,7 @@ void AlignedDenoiser::Restart() {
     for (auto& channel : dryDelay) channel.fill(0.0f);
     dryPosition = 0;
     wetShare = isEnabled ? 1.0f : 0.0f;
+    isAwaitingSound = true;
     if (isConverted) {
         toEngine.Reset();
         fromEngine.Reset();
@@ -149,9 +156,10 @@ void AlignedDenoiser::SetStrength(float value) {
 }
 
 void AlignedDenoiser::SetMode(float modeValue) {
-    if (!(modeValue > -0.5f && modeValue < 4.5f)) return;
+    // Within the modes' range before converting (an out-of-range conversion is undefined).
+    if (!(modeValue > -0.5f && modeValue < static_cast<float>(LargestModeValue()) + 0.5f)) return;
     const int32_t wanted = static_cast<int32_t>(std::lrint(modeValue));
-    if (wanted == 3 || wanted == mode) return;
+    if (!IsModeValue(wanted) || wanted == mode) return;
     mode = wanted;
     // No Init or Reset: the stream and its delay go on, only the tracking and gains change.
     engine->SetMode(mode);
@@ -177,6 +185,25 @@ void AlignedDenoiser::Run(const float* inLeft, const float* inRight, float* outL
 
 void AlignedDenoiser::RunChunk(const float* inLeft, const float* inRight, float* outLeft,
                                float* outRight, int32_t frames) {
+    if (isAwaitingSound) {
+        // Digital silence before the first sound since Restart is no part of the stream: it
+        // comes out as silence and the stream starts with the first frame that is not silent.
+        const float* inSecond = inRight ? inRight : inLeft;
+        int32_t silent = 0;
+        while (silent < frames && IsSilentFrame(inLeft[silent], inSecond[silent])) ++silent;
+        // Those inputs are read: the outputs may overwrite them.
+        for (int32_t i = 0; i < silent; ++i) {
+            outLeft[i] = 0.0f;
+            if (outRight) outRight[i] = 0.0f;
+        }
+        if (silent == frames) return;
+        isAwaitingSound = false;
+        inLeft += silent;
+        outLeft += silent;
+        if (inRight) inRight += silent;
+        if (outRight) outRight += silent;
+        frames -= silent;
+    }
     // Take the whole chunk in before writing anything: the host may have handed the same
     // buffer as input and output.
     TakeInput(inLeft, inRight, frames);

@@ -46,6 +46,12 @@
 // rounded and clipped them alike); an infinity, once clipped to full scale, is now silence,
 // and the bypass passes the made-safe samples.
 //
+// Leading silence: until the first frame that is not silent in 16 bits (after the float-input
+// rule below) the output is silence and nothing else moves, so the stream, and with it the
+// engine's 512-pair grid, starts at the first sound. What comes out is then the same however
+// much digital silence a host ran through the plugin first (a DAW's pre-roll, a stopped
+// transport), and a DAW's export of a file equals the command-line tool's output on it.
+//
 // The bypass keeps the latency: the engine keeps running (so its noise profile stays current)
 // and the output crossfades over kBypassFadeFrames to the input delayed by the same
 // LatencyFrames().
@@ -111,8 +117,9 @@ public:
 
     // Strength 0..1 (clamped; NaN is ignored). Takes effect at the engine's next hop.
     void SetStrength(float strength);
-    // The control value of a mode port: rounded to 0, 1, 2 or 4; other values leave the mode
-    // as it was, as the engine itself does.
+    // The control value of a mode port: rounded to the nearest integer; a value that is no mode
+    // of the plugin description (0, 1, 2 or 4 so far) leaves the mode as it was, as the engine
+    // itself does.
     void SetMode(float modeValue);
     // false bypasses: the output becomes the input, delayed by the same latency.
     void SetEnabled(bool enabled);
@@ -160,7 +167,8 @@ private:
     int32_t mode = kDefaultMode;
     bool isEnabled = true;
     bool hasStreamed = false;
-    float wetShare = 1.0f;  // 1 = denoised, 0 = bypassed; ramps between them
+    bool isAwaitingSound = true;  // no frame but silence since Restart
+    float wetShare = 1.0f;        // 1 = denoised, 0 = bypassed; ramps between them
 
     // Host rate to 48000 Hz and back (used at converted rates only).
     pelvar_resample::PolyphaseResampler toEngine;

@@ -8,9 +8,9 @@
 
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasures.h"
-#include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
 #include "platform/KernelChoice.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -269,62 +269,65 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
 #endif
 }
 
-// The AVX2 peak and valley scan against the scalar one: random log spectra, plateaus and
-// repeated peak heights (the first bin of the highest must win), spectra without a peak or a
-// valley, and peaks that never rise above 0 (the bin stays as it was).
+// Each vector form's peak and valley scan (AVX2, wasm SIMD) against the scalar one: random log
+// spectra, plateaus and repeated peak heights (the first bin of the highest must win), spectra
+// without a peak or a valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
-    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(23);
-    std::uniform_int_distribution<int> level(0, 6);
-    std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
-    for (int32_t trial = 0; trial < 400; ++trial) {
-        std::vector<float> v(512, 0.0f);
-        const int kind = trial % 5;
-        for (int32_t i = 0; i < 312; ++i) {
-            if (kind == 0) v[i] = smooth(random);
-            if (kind == 1) v[i] = static_cast<float>(level(random));   // plateaus, equal peaks
-            if (kind == 2) v[i] = static_cast<float>(i);               // rising: no peak
-            if (kind == 3) v[i] = -static_cast<float>(level(random));  // peaks at or below 0
-            if (kind == 4) v[i] = (i % 7 == 3) ? 5.0f : 1.0f;          // equal peaks, no valley
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->logPeakValleyRange == &LogPeakValleyRange) continue;
+        SCOPED_TRACE(form->name);
+        std::mt19937 random(23);
+        std::uniform_int_distribution<int> level(0, 6);
+        std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
+        for (int32_t trial = 0; trial < 400; ++trial) {
+            std::vector<float> v(512, 0.0f);
+            const int kind = trial % 5;
+            for (int32_t i = 0; i < 312; ++i) {
+                if (kind == 0) v[i] = smooth(random);
+                if (kind == 1) v[i] = static_cast<float>(level(random));   // plateaus, equal peaks
+                if (kind == 2) v[i] = static_cast<float>(i);               // rising: no peak
+                if (kind == 3) v[i] = -static_cast<float>(level(random));  // peaks at or below 0
+                if (kind == 4) v[i] = (i % 7 == 3) ? 5.0f : 1.0f;          // equal peaks, no valley
+            }
+            int32_t scalarBin = -7;
+            int32_t vectorBin = -7;
+            const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
+            const float vector = form->logPeakValleyRange(v.data(), &vectorBin);
+            ASSERT_EQ(vector, scalar) << "trial " << trial;
+            ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
         }
-        int32_t scalarBin = -7;
-        int32_t vectorBin = -7;
-        const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
-        const float vector = LogPeakValleyRangeAvx2(v.data(), &vectorBin);
-        ASSERT_EQ(vector, scalar) << "trial " << trial;
-        ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
     }
-#endif
 }
 
-// The AVX2 autocorrelation peak scan against the scalar one, lag lists included: noise-like and
-// tonal correlations, plateaus, a zero two lags after a marked lag (the stop rule), short
-// scans, and thresholds that keep some peaks out.
+// Each vector form's autocorrelation peak scan (AVX2, wasm SIMD) against the scalar one, lag lists
+// included: noise-like and tonal correlations, plateaus, a zero two lags after a marked lag (the
+// stop rule), short scans, and thresholds that keep some peaks out.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
-    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(29);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> step(0, 3);
-    for (int32_t trial = 0; trial < 300; ++trial) {
-        const int kind = trial % 4;
-        std::vector<float> r(1024, 0.0f);
-        for (int32_t i = 0; i < 1024; ++i) {
-            if (kind == 0) r[i] = uniform(random);
-            if (kind == 1) r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
-            if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
-            if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->autocorrPeaks == &CountAutocorrPeaks) continue;
+        SCOPED_TRACE(form->name);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> step(0, 3);
+        for (int32_t trial = 0; trial < 300; ++trial) {
+            const int kind = trial % 4;
+            std::vector<float> r(1024, 0.0f);
+            for (int32_t i = 0; i < 1024; ++i) {
+                if (kind == 0) r[i] = uniform(random);
+                if (kind == 1)
+                    r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
+                if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
+                if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+            }
+            const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
+            const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
+            std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
+            const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
+            const int32_t vector = form->autocorrPeaks(r.data(), n, threshold, vectorLags.data());
+            ASSERT_EQ(vector, scalar) << "trial " << trial;
+            ASSERT_EQ(vectorLags, scalarLags) << "trial " << trial;
         }
-        const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
-        const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
-        std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
-        const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
-        const int32_t vector = CountAutocorrPeaksAvx2(r.data(), n, threshold, vectorLags.data());
-        ASSERT_EQ(vector, scalar) << "trial " << trial;
-        ASSERT_EQ(vectorLags, scalarLags) << "trial " << trial;
     }
-#endif
 }
 
 }  // namespace

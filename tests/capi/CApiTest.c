@@ -84,14 +84,14 @@ static void TestLevelAndMode(void) {
     static const struct {
         int32_t mode;
         int32_t readBack;
-    } kModes[] = {{1, 1}, {2, 2}, {4, 0}, {0, 0}};
+    } kModes[] = {{1, 1}, {2, 2}, {4, 0}, {8, 8}, {0, 0}};
     for (size_t i = 0; i < sizeof kModes / sizeof kModes[0]; ++i) {
         int32_t mode = -1;
         CHECK(pelvar_set_mode(engine, kModes[i].mode) == PELVAR_OK);
         CHECK(pelvar_get_mode(engine, &mode) == PELVAR_OK && mode == kModes[i].readBack);
     }
     CHECK(pelvar_set_mode(engine, 1) == PELVAR_OK);
-    static const int32_t kBadModes[] = {3, 5, -1, 1000};
+    static const int32_t kBadModes[] = {3, 5, 7, 9, -1, 1000};
     for (size_t i = 0; i < sizeof kBadModes / sizeof kBadModes[0]; ++i) {
         int32_t mode = -1;
         CHECK(pelvar_set_mode(engine, kBadModes[i]) == PELVAR_BAD_ARGUMENT);

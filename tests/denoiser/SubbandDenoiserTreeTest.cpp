@@ -15,48 +15,9 @@
 #include "filterbank/QmfNode.h"
 #include "support/AllocationCounter.h"
 #include "support/KernelForms.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace pelvar {
-
-class SubbandDenoiserTestAccess {
-public:
-    // Moves each subband's new block from its analysis leaf to its synthesis leaf, optionally
-    // adding the block's energy to energy[k]: the suppression with every gain 1.
-    static void PassSubbands(SubbandDenoiser& d, double* energy = nullptr) {
-        float block[kHopLength];
-        for (int32_t k = 0; k < kSubbandCount; ++k) {
-            const int32_t n = d.subbands[k].analysisLeaf->BlockLength();
-            d.subbands[k].analysisLeaf->Read(block, n);
-            if (energy != nullptr) {
-                for (int32_t i = 0; i < n; ++i)
-                    energy[k] += static_cast<double>(block[i]) * block[i];
-            }
-            d.subbands[k].synthesisLeaf->Write(block, n);
-        }
-    }
-    static const FilterNode* AnalysisLeaf(const SubbandDenoiser& d, int32_t k) {
-        return d.subbands[k].analysisLeaf;
-    }
-    static const FilterNode* SynthesisLeaf(const SubbandDenoiser& d, int32_t k) {
-        return d.subbands[k].synthesisLeaf;
-    }
-    static int32_t SubbandEnd(const SubbandDenoiser& d, int32_t k) { return d.subbandEnd[k]; }
-    static FilterNode* Qmf(const SubbandDenoiser& d, bool synthesis, int32_t n) {
-        return synthesis ? static_cast<FilterNode*>(d.synthesisQmf[n].get())
-                         : static_cast<FilterNode*>(d.analysisQmf[n].get());
-    }
-    static FilterNode* Mdct(const SubbandDenoiser& d, bool synthesis, int32_t n) {
-        return synthesis ? static_cast<FilterNode*>(d.synthesisMdct[n].get())
-                         : static_cast<FilterNode*>(d.analysisMdct[n].get());
-    }
-    // Re-runs the delay balancing below `node` (rewrites the subband table from entry 0, so
-    // only for a denoiser that is then thrown away).
-    static int32_t PathDelay(SubbandDenoiser& d, FilterNode* node, bool synthesis) {
-        int32_t counter = 0;
-        return d.CollectSubbands(node, synthesis, counter);
-    }
-};
-
 namespace {
 
 using Access = SubbandDenoiserTestAccess;
@@ -95,10 +56,10 @@ TEST(SubbandDenoiserTree, SubbandLayoutAndBlockLengths) {
         EXPECT_EQ(a->Id(), kLeafIds[k]);
         EXPECT_EQ(a->BlockLength(), s->BlockLength());
         end += k < 16 ? 2 : k < 20 ? 8 : k < 24 ? 16 : k < 28 ? 32 : 64;
-        EXPECT_EQ(Access::SubbandEnd(d, k), end);
-        EXPECT_EQ(a->BlockLength(), end - (k == 0 ? 0 : Access::SubbandEnd(d, k - 1)));
+        EXPECT_EQ(Access::SubbandEnd(d)[k], end);
+        EXPECT_EQ(a->BlockLength(), end - (k == 0 ? 0 : Access::SubbandEnd(d)[k - 1]));
     }
-    EXPECT_EQ(Access::SubbandEnd(d, kSubbandCount - 1), kHopLength);
+    EXPECT_EQ(Access::SubbandEnd(d)[kSubbandCount - 1], kHopLength);
     EXPECT_EQ(Access::Mdct(d, false, 0)->Level(), 4);
     EXPECT_EQ(Access::Mdct(d, false, 1)->Level(), 8);
     EXPECT_EQ(Access::Mdct(d, true, 18)->Level(), 6);
@@ -148,8 +109,8 @@ TEST(SubbandDenoiserTree, SineAtASubbandCentreIsStrongestInThatSubband) {
     const SubbandDenoiser probe;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         SCOPED_TRACE(testing::Message() << "subband " << k);
-        const int32_t start = k == 0 ? 0 : Access::SubbandEnd(probe, k - 1);
-        const double cyclesPerSample = 0.5 * (start + Access::SubbandEnd(probe, k)) / 1024.0;
+        const int32_t start = k == 0 ? 0 : Access::SubbandEnd(probe)[k - 1];
+        const double cyclesPerSample = 0.5 * (start + Access::SubbandEnd(probe)[k]) / 1024.0;
         std::vector<float> input(10 * kHopLength);
         for (size_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(10000.0 * std::sin(2.0 * M_PI * cyclesPerSample * i));

@@ -12,32 +12,9 @@
 #include <vector>
 
 #include "denoiser/SubbandDenoiser.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace pelvar {
-
-class SubbandDenoiserTestAccess {
-public:
-    static float* Samples(SubbandDenoiser& d) { return d.blockSamples; }
-    static void SuppressSamples(SubbandDenoiser& d) { d.SuppressSamples(); }
-    static float BlockThreshold(SubbandDenoiser& d) { return d.BlockThreshold(); }
-    static const int32_t* SubbandEnd(const SubbandDenoiser& d) { return d.subbandEnd; }
-    static const float* Gain(const SubbandDenoiser& d) { return d.gain; }
-    static const float* RawGain(const SubbandDenoiser& d) { return d.rawGain; }
-    static float* ReleaseFloor(SubbandDenoiser& d) { return d.releaseFloor; }
-    static float* SignalPower(SubbandDenoiser& d) { return d.signalPower; }
-    static const float* NoisePower(const SubbandDenoiser& d) { return d.noisePower; }
-    static float NoiseEnergy(const SubbandDenoiser& d) { return d.noiseEnergy; }
-    static float* BlockSquares(SubbandDenoiser& d) { return d.blockSquares; }
-    static int32_t& ActiveBlocks(SubbandDenoiser& d) { return d.activeBlocks; }
-    static bool Started(const SubbandDenoiser& d) { return d.started != 0; }
-    static int32_t Cutoff(const SubbandDenoiser& d) { return d.cutoff; }
-    static float ThresholdEstimate(const SubbandDenoiser& d) { return d.thresholdEstimate; }
-    static float Spreading(const SubbandDenoiser& d, int32_t distance) {
-        return d.spreadingTable[distance + 5];
-    }
-    static float Floor(const SubbandDenoiser& d, int32_t j) { return d.floorTable[j]; }
-};
-
 namespace {
 
 // A product as the denoiser stores it, rounded to float: 32-bit x86 builds compute in the x87
@@ -142,11 +119,11 @@ TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
     d.GetStrength(&stored);
     EXPECT_EQ(stored, 0.5f);
     for (const Case& c : kCases) {
-        EXPECT_EQ(d.SetStrength(c.value), 0);
+        d.SetStrength(c.value);
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "value " << c.value;
         // A NaN afterwards changes nothing.
-        EXPECT_EQ(d.SetStrength(std::numeric_limits<float>::quiet_NaN()), 0);
+        d.SetStrength(std::numeric_limits<float>::quiet_NaN());
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "NaN after " << c.value;
     }

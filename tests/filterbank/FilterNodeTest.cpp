@@ -134,7 +134,7 @@ TEST(FilterNode, SplitAllocatesZeroedStorageOneLevelDown) {
     QmfAnalysisNode a(32), b(32), c(32), d(32);
     EXPECT_FALSE(root.Ring().IsAllocated());
     EXPECT_EQ(root.Parent(), &root);
-    EXPECT_EQ(root.Split(&a, &b), 0);
+    root.Split(&a, &b);
     EXPECT_EQ(root.Ring().Capacity(), 32 * 512);
     EXPECT_EQ(root.BlockLength(), 512);
     for (const QmfAnalysisNode* child : {&a, &b}) {

@@ -41,11 +41,12 @@ std::vector<uint32_t> RandomBlocks(uint32_t seed, size_t count, uint32_t largest
     return blocks;
 }
 
-// Runs silence through in blocks of the given sizes; returns the fewest engine-rate frames
-// left queued after any run, and in *highest the most.
+// Runs a quiet signal (one 16-bit step: digital silence would not start the stream) through
+// in blocks of the given sizes; returns the fewest engine-rate frames left queued after any
+// run, and in *highest the most.
 int32_t LowestQueue(AlignedDenoiser& denoiser, const std::vector<uint32_t>& blocks,
                     int32_t* highest = nullptr) {
-    std::vector<float> in(20000, 0.0f), out(20000);
+    std::vector<float> in(20000, 1.0f / 32768.0f), out(20000);
     int32_t lowest = denoiser.QueuedFrames();
     int32_t most = lowest;
     for (uint32_t n : blocks) {

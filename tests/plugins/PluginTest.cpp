@@ -223,6 +223,31 @@ TEST_P(PluginTest, ReactivationStartsAFreshStream) {
     EXPECT_EQ(again.right, expected.right);
 }
 
+// The stream starts with the first sample that is not silent in 16 bits: leading digital
+// silence (a host's pre-roll) only delays the output, it does not change it.
+TEST_P(PluginTest, LeadingSilenceDoesNotShiftTheStream) {
+    constexpr size_t kSilentFrames = 2222;
+    const Signal audio = NoisySignal(30000, IsStereo(), 15);
+    Signal padded = audio;
+    padded.left.insert(padded.left.begin(), kSilentFrames, 0.0f);
+    if (IsStereo()) padded.right.insert(padded.right.begin(), kSilentFrames, 0.0f);
+    auto late = Make(44100);
+    auto prompt = Make(44100);
+    if (!late->IsValid() || !prompt->IsValid()) return;
+    const std::vector<uint32_t> blocks = RandomBlocks(23, 16);
+    const Signal delayed = RunInBlocks(*late, padded, blocks);
+    const Signal expected = RunInBlocks(*prompt, audio, blocks);
+    Signal shifted;
+    shifted.left.assign(kSilentFrames, 0.0f);
+    shifted.left.insert(shifted.left.end(), expected.left.begin(), expected.left.end());
+    EXPECT_EQ(delayed.left, shifted.left);
+    if (IsStereo()) {
+        shifted.right.assign(kSilentFrames, 0.0f);
+        shifted.right.insert(shifted.right.end(), expected.right.begin(), expected.right.end());
+        EXPECT_EQ(delayed.right, shifted.right);
+    }
+}
+
 TEST_P(PluginTest, RunAllocatesNothing) {
     const long beforeInstance = pelvar_test::AllocationCount();
     auto plugin = Make(48000);

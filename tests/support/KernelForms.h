@@ -7,6 +7,7 @@
 #define PELVAR_TESTS_SUPPORT_KERNELFORMS_H
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "platform/KernelChoice.h"
@@ -17,7 +18,8 @@ using pelvar::KernelForm;
 using pelvar::KernelTable;
 
 // Every form, narrowest first.
-constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma};
+constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma,
+                                    KernelForm::kWasmSimd};
 
 inline const KernelTable& ScalarKernels() {
     return *pelvar::KernelsFor(KernelForm::kScalar);
@@ -35,16 +37,23 @@ inline std::vector<const KernelTable*> AvailableForms() {
 
 struct FormPlan {
     const char* name;
+    const char* id;   // for parameterised test names
     KernelForm form;  // ignored when switching
     bool switching;
 };
 
 // The plans of a twin test against the scalar reference.
 constexpr FormPlan kVectorPlans[] = {
-    {"SSE", KernelForm::kSse, false},
-    {"AVX2+FMA", KernelForm::kAvx2Fma, false},
-    {"switching every block", KernelForm::kScalar, true},
+    {"SSE", "Sse", KernelForm::kSse, false},
+    {"AVX2+FMA", "Avx2Fma", KernelForm::kAvx2Fma, false},
+    {"wasm SIMD", "WasmSimd", KernelForm::kWasmSimd, false},
+    {"switching every block", "SwitchingEveryBlock", KernelForm::kScalar, true},
 };
+
+// For test names and failure reports.
+inline void PrintTo(const FormPlan& plan, std::ostream* out) {
+    *out << plan.name;
+}
 
 // Whether `plan` can run here: its form exists, or for switching at least two forms do.
 inline bool PlanAvailable(const FormPlan& plan) {
