@@ -272,6 +272,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, QmfTwins,
 // The block kernels themselves at pair counts the nodes never use (tails shorter than a
 // vector, odd counts, more than the vector scratch takes) and from every history position:
 // the same history and position as the scalar kernel, the outputs to rounding.
+// A history aligned as the nodes hold theirs (the SSE kernels load it with aligned loads).
+struct alignas(32) History {
+    float values[kMaxQmfTaps] = {};
+};
+
 TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
     constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 33, 100, 256, 300};
     std::mt19937 random(19);
@@ -285,18 +290,20 @@ TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
                     SCOPED_TRACE(testing::Message() << form->name << ", " << taps << " taps, "
                                                     << pairs << " pairs, from " << startPos);
                     const int32_t pos = startPos & ~1;
-                    std::vector<float> input(2 * pairs), history(taps);
+                    std::vector<float> input(2 * pairs);
                     for (float& x : input) x = uniform(random);
-                    for (float& x : history) x = uniform(random);
-                    std::vector<float> aHistory = history, sHistory = history;
+                    History history;
+                    for (int32_t i = 0; i < taps; ++i) history.values[i] = uniform(random);
+                    History aHistory = history, sHistory = history;
                     int32_t aPos = pos, sPos = pos;
                     std::vector<float> aLow(pairs), aHigh(pairs), sLow(pairs), sHigh(pairs);
-                    form->qmfAnalyze(h, aHistory.data(), &aPos, taps, input.data(), pairs,
+                    form->qmfAnalyze(h, aHistory.values, &aPos, taps, input.data(), pairs,
                                      aLow.data(), aHigh.data());
-                    QmfAnalyzeScalar(h, sHistory.data(), &sPos, taps, input.data(), pairs,
+                    QmfAnalyzeScalar(h, sHistory.values, &sPos, taps, input.data(), pairs,
                                      sLow.data(), sHigh.data());
                     EXPECT_EQ(aPos, sPos);
-                    EXPECT_EQ(aHistory, sHistory);
+                    EXPECT_TRUE(
+                        std::equal(aHistory.values, aHistory.values + taps, sHistory.values));
                     EXPECT_LT(MaxAbsDifference(aLow, sLow), 0.05f);
                     EXPECT_LT(MaxAbsDifference(aHigh, sHigh), 0.05f);
 
@@ -304,12 +311,13 @@ TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
                     aHistory = history;
                     sHistory = history;
                     aPos = sPos = pos;
-                    form->qmfSynthesize(h, aHistory.data(), &aPos, taps, input.data(),
+                    form->qmfSynthesize(h, aHistory.values, &aPos, taps, input.data(),
                                         input.data() + pairs, pairs, vOut.data());
-                    QmfSynthesizeScalar(h, sHistory.data(), &sPos, taps, input.data(),
+                    QmfSynthesizeScalar(h, sHistory.values, &sPos, taps, input.data(),
                                         input.data() + pairs, pairs, sOut.data());
                     EXPECT_EQ(aPos, sPos);
-                    EXPECT_EQ(aHistory, sHistory);
+                    EXPECT_TRUE(
+                        std::equal(aHistory.values, aHistory.values + taps, sHistory.values));
                     EXPECT_LT(MaxAbsDifference(vOut, sOut), 0.05f);
                 }
             }
