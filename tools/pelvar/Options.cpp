@@ -14,6 +14,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: pelvar denoise IN OUT [options]\n"
+    "       pelvar denoise IN... -o DIR [options] [batch options]\n"
     "       pelvar --help | --version\n"
     "\n"
     "Reduces the noise in the audio file IN and writes the result to OUT.\n"
@@ -32,6 +33,15 @@ const char kHelp[] =
     "  --quiet, -q       no progress bar (it is only shown on a terminal anyway).\n"
     "  --help, -h        show this text.\n"
     "  --version         show the version.\n"
+    "\n"
+    "Batch options (with -o): each IN is a file or a folder, searched recursively for audio\n"
+    "files; outputs go under DIR with the same relative path (a file's is its name).\n"
+    "  -o, --output-dir DIR  write every output under DIR.\n"
+    "  --jobs N          files processed at once, 1..4096; default: the cores available.\n"
+    "  --format EXT      every output takes the format of extension EXT (e.g. flac).\n"
+    "  --skip-existing   leave outputs that already exist alone (resumes a stopped batch).\n"
+    "  --report FILE     one row per input (.csv or .json): input, output, status, message,\n"
+    "                    duration, rate, channels, processing seconds.\n"
     "\n"
     "Files: whatever libsndfile reads (WAV, FLAC, Ogg Vorbis/Opus, MP3, AIFF, CAF, W64, AU...).\n"
     "OUT's format follows its extension, else the input's; its sample format (16/24/32-bit\n"
@@ -86,6 +96,16 @@ std::string WithHint(const std::string& message) {
     return message + " (try 'pelvar --help')";
 }
 
+// The batch form: every file name is an input.
+Command WithBatch(Command command, const std::vector<std::string>& files) {
+    DenoiseOptions& options = command.denoise;
+    if (files.empty()) throw UsageError(WithHint("denoise -o DIR needs at least one input"));
+    if (!options.spectrogramPath.empty())
+        throw UsageError(WithHint("--spectrogram takes one file: not with -o"));
+    options.inputPaths = files;
+    return command;
+}
+
 }  // namespace
 
 const char* HelpText() {
@@ -134,6 +154,10 @@ Command ParseCommandLine(int argc, const char* const* argv) {
             options.isQuiet = true;
             continue;
         }
+        if (arg == "--skip-existing") {
+            options.isSkippingExisting = true;
+            continue;
+        }
         // Options with a value: "--name value" or "--name=value".
         std::string name = arg;
         std::string value;
@@ -145,7 +169,8 @@ Command ParseCommandLine(int argc, const char* const* argv) {
             hasValue = true;
         }
         if (name != "--strength" && name != "--mode" && name != "--schedule" && name != "--block" &&
-            name != "--spectrogram")
+            name != "--spectrogram" && name != "-o" && name != "--output-dir" && name != "--jobs" &&
+            name != "--format" && name != "--report")
             throw UsageError(WithHint("unknown option " + Quoted(name)));
         if (!hasValue) {
             if (i + 1 >= argc) throw UsageError(WithHint(name + " needs a value"));
@@ -168,14 +193,30 @@ Command ParseCommandLine(int argc, const char* const* argv) {
                 throw UsageError("--block must be a whole number from 1 to " +
                                  std::to_string(kMaxBlockPairs) + ", not " + Quoted(value));
             options.blockPairs = static_cast<int32_t>(block);
+        } else if (name == "--jobs") {
+            long jobs = 0;
+            if (!ParseInt(value.c_str(), &jobs) || jobs < 1 || jobs > kMaxJobs)
+                throw UsageError("--jobs must be a whole number from 1 to " +
+                                 std::to_string(kMaxJobs) + ", not " + Quoted(value));
+            options.jobs = static_cast<int32_t>(jobs);
         } else if (value.empty()) {
             throw UsageError(name + " needs a file name");
         } else if (name == "--schedule") {
             options.schedulePath = value;
+        } else if (name == "-o" || name == "--output-dir") {
+            options.outputDir = value;
+        } else if (name == "--format") {
+            options.format = value;
+        } else if (name == "--report") {
+            options.reportPath = value;
         } else {
             options.spectrogramPath = value;
         }
     }
+    if (!options.outputDir.empty()) return WithBatch(command, files);
+    if (options.jobs || !options.format.empty() || options.isSkippingExisting ||
+        !options.reportPath.empty())
+        throw UsageError(WithHint("--jobs, --format, --skip-existing and --report need -o DIR"));
     if (files.size() < 2) throw UsageError(WithHint("denoise needs an input and an output file"));
     if (files.size() > 2) throw UsageError(WithHint("unexpected argument " + Quoted(files[2])));
     options.inputPath = files[0];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelvar_tool {
 
@@ -24,7 +25,16 @@ struct DenoiseOptions {
     int32_t blockPairs = kDefaultBlockPairs;
     std::string spectrogramPath;  // empty: no picture
     bool isQuiet = false;
+    // The batch form, `denoise IN... -o DIR`: set when outputDir is.
+    std::vector<std::string> inputPaths;
+    std::string outputDir;
+    int32_t jobs = 0;    // parallel files; 0: the cores the process may use
+    std::string format;  // extension every output takes; empty: each input's own
+    bool isSkippingExisting = false;
+    std::string reportPath;  // .csv or .json; empty: no report
 };
+
+constexpr int32_t kMaxJobs = 4096;
 
 enum class CommandKind { kHelp, kVersion, kDenoise };
 

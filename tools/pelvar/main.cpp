@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "Denoise.h"
+#include "FileCommand.h"
 #include "Options.h"
 #include "ToolError.h"
 
@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
                 std::printf("pelvar %s\n", PELVAR_VERSION);
                 return 0;
             case CommandKind::kDenoise:
-                RunDenoise(command.denoise);
-                return 0;
+                return RunDenoiseCommand(command.denoise);
         }
     } catch (const ToolError& error) {
         std::fprintf(stderr, "pelvar: %s\n", error.what());

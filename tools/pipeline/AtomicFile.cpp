@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JobControl.h"
 #include "ToolError.h"
 
 namespace pelvar_tool {
@@ -73,7 +74,7 @@ AtomicFile::AtomicFile(const std::string& finalPath) : path(finalPath) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    InstallHandlersOnce();
+    if (!IsStoppedByHost()) InstallHandlersOnce();
     slot = RegisterPending(tempPath);
 }
 

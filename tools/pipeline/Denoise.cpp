@@ -11,7 +11,8 @@
 #include "AtomicFile.h"
 #include "AudioFile.h"
 #include "ChannelGroup.h"
-#include "Progress.h"
+#include "GroupedStream.h"
+#include "JobControl.h"
 #include "ScheduleFile.h"
 #include "Spectrogram.h"
 #include "ToolError.h"
@@ -33,84 +34,25 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Output of every group, gathered until all groups can deliver the same frames.
-struct GroupOutput {
-    int firstChannel;
-    int channels;
-    std::unique_ptr<ChannelGroup> chain;
-    std::vector<float> pending;  // interleaved, `channels` per frame
-    size_t consumed = 0;         // frames of `pending` already written
-    std::vector<float> input;    // this group's channels of the current read
-};
-
-class Assembler {
+// The file and the picture, fed with the assembled output.
+class FileSink : public FrameSink {
 public:
-    Assembler(std::vector<GroupOutput>& outputGroups, int fileChannels, AudioWriter& outputWriter,
-              Spectrogram* picture)
-        : groups(outputGroups),
-          channels(fileChannels),
-          writer(outputWriter),
-          spectrogram(picture) {}
+    FileSink(AudioWriter& outputWriter, Spectrogram* picture)
+        : writer(outputWriter), spectrogram(picture) {}
 
-    // Writes every frame that all groups have produced, up to `limit` frames in all.
-    void Drain(int64_t limit) {
-        size_t ready = SIZE_MAX;
-        for (const GroupOutput& group : groups)
-            ready = std::min(ready, group.pending.size() / group.channels - group.consumed);
-        const int64_t room = limit - written;
-        if (room <= 0) ready = 0;
-        ready = std::min<size_t>(ready, static_cast<size_t>(std::max<int64_t>(room, 0)));
-        if (ready > 0) {
-            frame.resize(ready * channels);
-            for (GroupOutput& group : groups) {
-                const float* source = &group.pending[group.consumed * group.channels];
-                for (size_t i = 0; i < ready; ++i)
-                    for (int c = 0; c < group.channels; ++c)
-                        frame[i * channels + group.firstChannel + c] =
-                            source[i * group.channels + c];
-                group.consumed += ready;
-            }
-            Emit(frame.data(), ready);
-        }
-        for (GroupOutput& group : groups) {
-            // Drop what was written once it is a good share of the buffer.
-            if (group.consumed * group.channels * 2 > group.pending.size()) {
-                group.pending.erase(group.pending.begin(),
-                                    group.pending.begin() + group.consumed * group.channels);
-                group.consumed = 0;
-            }
-        }
-    }
-
-    // Pads with silence up to `total` frames (the resamplers may end a frame or two short).
-    void PadTo(int64_t total) {
-        while (written < total) {
-            const size_t count = static_cast<size_t>(std::min<int64_t>(total - written, 4096));
-            frame.assign(count * channels, 0.0f);
-            Emit(frame.data(), count);
-        }
-    }
-
-    int64_t Written() const { return written; }
-
-private:
-    void Emit(const float* samples, size_t count) {
+    void Emit(const float* samples, size_t count) override {
         writer.Write(samples, count);
         if (spectrogram) spectrogram->AddOutput(samples, count);
-        written += static_cast<int64_t>(count);
     }
 
-    std::vector<GroupOutput>& groups;
-    int channels;
+private:
     AudioWriter& writer;
     Spectrogram* spectrogram;
-    std::vector<float> frame;
-    int64_t written = 0;
 };
 
 }  // namespace
 
-void RunDenoise(const DenoiseOptions& options) {
+void RunDenoise(const FileJob& options) {
     // Usage problems first: a bad schedule file is reported before any audio is touched.
     EngineSettings settings;
     settings.strength = options.strength;
@@ -134,21 +76,14 @@ void RunDenoise(const DenoiseOptions& options) {
     AudioWriter writer(outputFile.TakeDescriptor(), options.outputPath, outputFormat, rateHz,
                        channels);
 
-    std::vector<GroupOutput> groups;
-    for (int first = 0; first < channels; first += 2) {
-        GroupOutput group;
-        group.firstChannel = first;
-        group.channels = std::min(2, channels - first);
-        group.chain = std::make_unique<ChannelGroup>(group.channels, rateHz, settings);
-        groups.push_back(std::move(group));
-    }
     std::unique_ptr<Spectrogram> spectrogram;
     if (pictureFile)
         spectrogram = std::make_unique<Spectrogram>(rateHz, channels,
                                                     isLengthKnown ? framesHint : int64_t{0});
 
-    Progress progress(!options.isQuiet);
-    Assembler assembler(groups, channels, writer, spectrogram.get());
+    JobControl control(options.hooks, rateHz, channels, isLengthKnown ? framesHint : -1);
+    FileSink sink(writer, spectrogram.get());
+    GroupedStream stream(channels, rateHz, settings, sink);
     std::vector<float> samples;
     int64_t framesRead = 0;
     for (;;) {
@@ -156,22 +91,10 @@ void RunDenoise(const DenoiseOptions& options) {
         if (got == 0) break;
         framesRead += static_cast<int64_t>(got);
         if (spectrogram) spectrogram->AddInput(samples.data(), got);
-        for (GroupOutput& group : groups) {
-            group.input.resize(got * group.channels);
-            for (size_t i = 0; i < got; ++i)
-                for (int c = 0; c < group.channels; ++c)
-                    group.input[i * group.channels + c] =
-                        samples[i * channels + group.firstChannel + c];
-            group.chain->Push(group.input.data(), got, group.pending);
-        }
-        assembler.Drain(framesRead);
-        if (isLengthKnown && framesHint > 0)
-            progress.Update(static_cast<double>(framesRead) / static_cast<double>(framesHint));
+        stream.Push(samples.data(), got);
+        control.Advance(framesRead);
     }
-    for (GroupOutput& group : groups) group.chain->Finish(group.pending);
-    assembler.Drain(framesRead);
-    assembler.PadTo(framesRead);
-    progress.Finish();
+    stream.Finish();
     writer.Close();
 
     if (spectrogram) {
