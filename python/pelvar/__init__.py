@@ -1,7 +1,9 @@
-"""Pelvar: real-time noise reduction for stereo audio, from numpy.
+"""Pelvar: noise reduction for audio, from numpy.
 
     import pelvar
-    denoised = pelvar.denoise(audio, 48000)            # same shape and dtype, time-aligned
+    denoised = pelvar.denoise(audio, 22050)            # same shape and dtype, time-aligned
+    pelvar.denoise_file("in.flac", "out.flac")         # what the pelvar tool writes
+    pelvar.denoise_files(["corpus/"], "clean/", client=dask_client)   # a corpus
 
 For live use, pelvar.Engine(rate).process(block) returns a block of the same length, running
 `engine.delay` samples behind the input.
@@ -14,7 +16,8 @@ import numpy as np
 
 from . import _library
 
-__all__ = ["denoise", "Engine", "SUPPORTED_RATES", "MODES", "version"]
+__all__ = ["denoise", "denoise_file", "denoise_files", "Result", "Engine", "SUPPORTED_RATES",
+           "MODES", "version"]
 
 SUPPORTED_RATES = (44100, 48000)
 MODES = (0, 1, 2, 4)
@@ -24,8 +27,7 @@ MODES = (0, 1, 2, 4)
 # an incomplete hop, behind the one discarded warm-up block) and up to 512 queued as its
 # release reserve. A fixed-latency stream therefore needs this much on top of the content delay.
 _MAX_HOLD_BACK_PAIRS = 2559
-_BLOCK_PAIRS = 4096
-_INT16_SCALE = 32767.0
+_INT16_SCALE = 32768.0  # as the tool and denoise(): a float 1.0 is 32768
 
 _lib = None
 
@@ -146,7 +148,7 @@ def _as_pairs(audio):
             raise ValueError("pelvar: audio contains NaN or infinite samples")
         if samples.size and np.max(np.abs(samples)) > 1.0:
             warnings.warn("pelvar: float samples outside -1..1 were clipped", stacklevel=3)
-        ints = np.rint(np.clip(samples, -1.0, 1.0) * _INT16_SCALE).astype(np.int16)
+        ints = np.clip(np.rint(samples * _INT16_SCALE), -32768, 32767).astype(np.int16)
     else:
         raise TypeError(f"pelvar: audio must be int16 or floating point; got {array.dtype}")
 
@@ -169,46 +171,6 @@ def _from_pairs(pairs, layout, dtype):
     if np.issubdtype(dtype, np.floating):
         return (result.astype(np.float64) / _INT16_SCALE).astype(dtype)
     return result.copy()
-
-
-def denoise(audio, rate, strength=0.5, mode=0, schedule=None):
-    """Denoises a whole signal and returns it time-aligned, with the input's shape and dtype.
-
-    audio: 1-D (mono), (frames, 1) or (frames, 2) array of int16 or floats in -1..1 (floats
-        outside that range are clipped, with a warning).
-    rate: 44100 or 48000 (Hz).
-    strength: 0..1. mode: 0, 1, 2 or 4.
-    schedule: optional list of (begin, end, length, level) segments in seconds, timed from the
-        start of the signal.
-    Mono is processed through both channels of one engine.
-    """
-    pairs, layout = _as_pairs(audio)
-    dtype = np.asarray(audio).dtype
-    handle = _Handle(rate, strength, mode, schedule)
-    try:
-        n = pairs.shape[0]
-        out = np.zeros((n, 2), dtype=np.int16)
-        skip = handle.content_delay  # the first pairs returned precede the signal
-        filled = 0
-        zeros = np.zeros((_BLOCK_PAIRS, 2), dtype=np.int16)
-        position = 0
-        while filled < n:
-            if position < n:
-                block = pairs[position : position + _BLOCK_PAIRS]
-                position += block.shape[0]
-            else:
-                block = zeros  # flush the tail
-            ready = handle.process(np.ascontiguousarray(block))
-            if skip:
-                dropped = min(skip, ready.shape[0])
-                ready = ready[dropped:]
-                skip -= dropped
-            take = min(ready.shape[0], n - filled)
-            out[filled : filled + take] = ready[:take]
-            filled += take
-    finally:
-        handle.close()
-    return _from_pairs(out, layout, dtype)
 
 
 class Engine:
@@ -245,3 +207,7 @@ class Engine:
 
     def close(self):
         self._handle.close()
+
+
+# Whole signals, files and folders: the tool's own pipeline (libpelvar_files).
+from .files import Result, denoise, denoise_file, denoise_files  # noqa: E402

@@ -137,14 +137,15 @@ void RunOne(Batch& batch, const pelvar_files_options& base, int index, int worke
     running.rateHz = 0;
     if (status == PELVAR_FILES_STOPPED) return;
     row.status = status == PELVAR_FILES_OK ? PELVAR_FILES_RECORD_OK : PELVAR_FILES_RECORD_FAILED;
-    row.message = WithoutPath(message, row.input);
+    row.message = message;
     if (row.result.rate_hz > 0 && row.result.frames > 0)
         batch.audioMicroseconds += row.result.frames * 1000000 / row.result.rate_hz;
     ++batch.filesDone;
     const std::lock_guard<std::mutex> guard(batch.lock);
     if (status != PELVAR_FILES_OK) {
         batch.progress.Clear();
-        std::fprintf(stderr, "pelvar: %s: %s\n", row.input.c_str(), row.message.c_str());
+        std::fprintf(stderr, "pelvar: %s: %s\n", row.input.c_str(),
+                     WithoutPath(row.message, row.input).c_str());
     }
     batch.Redraw();
 }
