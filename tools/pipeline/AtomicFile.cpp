@@ -56,6 +56,16 @@ void Unregister(int slot) {
     if (slot >= 0) pendingUsed[slot] = 0;
 }
 
+// The process's file-creation mask, read once when the library is loaded: reading it means
+// setting it, and doing that while other threads create files (a batch's jobs) would give their
+// files and folders the wrong permissions, or leave the process with the wrong mask.
+mode_t ReadCreationMask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+const mode_t processCreationMask = ReadCreationMask();
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& finalPath) : path(finalPath) {
@@ -71,11 +81,11 @@ AtomicFile::AtomicFile(const std::string& finalPath) : path(finalPath) {
     if (fd < 0) throw IoError("cannot write '" + path + "': " + std::strerror(errno));
     tempPath = pattern;
     // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (!IsStoppedByHost()) InstallHandlersOnce();
-    slot = RegisterPending(tempPath);
+    fchmod(fd, 0666 & ~processCreationMask);
+    // A host that stops its jobs itself keeps its signals, and the jobs' files go by unwinding.
+    const bool isCleanedOnSignal = !IsStoppedByHost();
+    if (isCleanedOnSignal) InstallHandlersOnce();
+    if (isCleanedOnSignal) slot = RegisterPending(tempPath);
 }
 
 AtomicFile::~AtomicFile() {
