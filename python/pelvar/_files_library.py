@@ -2,9 +2,6 @@
 its C functions and structures (include/pelvar/pelvar_files.h)."""
 
 import ctypes
-import ctypes.util
-import glob
-import os
 
 from . import _library
 
@@ -61,36 +58,8 @@ class Record(ctypes.Structure):
     ]
 
 
-def _candidates():
-    """Where the library may be, in the order it is looked for."""
-    setting = os.environ.get(ENVIRONMENT_SETTING)
-    if setting:
-        yield setting
-        return
-    here = os.path.dirname(os.path.abspath(__file__))
-    yield from sorted(glob.glob(os.path.join(here, "libpelvar_files.so*")))
-    repo = os.path.dirname(os.path.dirname(here))
-    yield from sorted(glob.glob(os.path.join(repo, "build*", "tools", "libpelvar_files.so*")))
-    found = ctypes.util.find_library("pelvar_files")
-    if found:
-        yield found
-    yield "libpelvar_files.so.0"
-
-
 def load():
-    tried = []
-    for path in _candidates():
-        try:
-            lib = ctypes.CDLL(path)
-        except OSError as error:
-            tried.append(f"{path} ({error})")
-            continue
-        _declare(lib)
-        return lib
-    raise OSError(
-        "pelvar: cannot load libpelvar_files; build it (cmake --build build), install it, or "
-        f"point {ENVIRONMENT_SETTING} at the library file. Tried: " + "; ".join(tried)
-    )
+    return _library.find_and_load("pelvar_files", ENVIRONMENT_SETTING, "tools", _declare)
 
 
 def _declare(lib):
