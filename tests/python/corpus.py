@@ -104,3 +104,27 @@ def files_under(root):
     for folder, _, names in os.walk(root):
         found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
     return sorted(found)
+
+
+def make_takes(root, count, seconds=12):
+    """`count` mono 48 kHz files, long enough that a batch of them runs for a while."""
+    for i in range(count):
+        write_wav(os.path.join(root, f"take{i:02d}.wav"), noise(48000 * seconds, 1, seed=i), 48000)
+    return sorted(f"take{i:02d}.wav" for i in range(count))
+
+
+def signal_mid_batch(command, out, signal_number, timeout=60):
+    """Starts the batch `command`, sends the signal once its first output is there, and returns
+    (return code, seconds from the signal to the end, stderr)."""
+    import time
+
+    process = subprocess.Popen([str(part) for part in command], stderr=subprocess.PIPE,
+                               text=True)
+    deadline = time.monotonic() + timeout
+    while not (os.path.isdir(out) and any(not n.startswith(".") for n in os.listdir(out))):
+        assert process.poll() is None and time.monotonic() < deadline
+        time.sleep(0.005)
+    process.send_signal(signal_number)
+    sent = time.monotonic()
+    _, stderr = process.communicate(timeout=timeout)
+    return process.returncode, time.monotonic() - sent, stderr

@@ -3,7 +3,9 @@ equals denoise_file() on a file of the same samples, which equals the tool byte 
 denoise_files() on local threads; python -m pelvar."""
 
 import csv
+import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -11,8 +13,8 @@ import numpy as np
 import pytest
 
 import pelvar
-from corpus import CORRUPT, files_under, make_corpus, noise, read_wav, run_tool, tool_output
-from corpus import write_wav
+from corpus import CORRUPT, files_under, make_corpus, make_takes, noise, read_wav, run_tool
+from corpus import signal_mid_batch, tool_output, write_wav
 
 
 def rows_without_timing(report):
@@ -148,3 +150,20 @@ def test_python_m_pelvar_mirrors_the_tool(tmp_path):
     usage = subprocess.run([*module, root, "-o", tmp_path / "o2", "--format", "m4a"],
                            capture_output=True, text=True)
     assert usage.returncode == 2 and "m4a" in usage.stderr
+
+
+def test_ctrl_c_stops_denoise_files_leaving_only_finished_outputs(tmp_path):
+    root, out, report = tmp_path / "many", tmp_path / "out", tmp_path / "report.json"
+    names = make_takes(root, 24)
+    code = (f"import pelvar; pelvar.denoise_files({str(root)!r}, {str(out)!r}, jobs=2, "
+            f"report={str(report)!r})")
+    returncode, stopped_after, stderr = signal_mid_batch([sys.executable, "-c", code], out,
+                                                         signal.SIGINT)
+    assert returncode != 0 and "KeyboardInterrupt" in stderr, stderr
+    assert stopped_after < 3.0  # generous: running jobs stop at their next block
+    finished = files_under(out)
+    assert 0 < len(finished) < len(names) and not [n for n in finished if n.startswith(".")]
+    rows = json.loads(report.read_text())
+    assert sorted(os.path.basename(row["output"]) for row in rows) == finished
+    for name in finished:
+        assert read(out / name) == tool_output(root / name, tmp_path / "single.wav"), name

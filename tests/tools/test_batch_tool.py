@@ -6,13 +6,11 @@ import csv
 import json
 import os
 import signal
-import subprocess
-import time
 
 import pytest
 
-from corpus import CORRUPT, files_under, make_corpus, run_tool, tool, tool_output, write_wav
-from corpus import noise
+from corpus import CORRUPT, files_under, make_corpus, make_takes, noise, run_tool, signal_mid_batch
+from corpus import tool, tool_output, write_wav
 
 
 @pytest.fixture
@@ -124,28 +122,17 @@ def test_output_folder_inside_an_input_folder_is_not_searched(corpus):
 
 @pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM])
 def test_a_signal_stops_the_batch_leaving_only_finished_outputs(signal_number, tmp_path):
-    root = tmp_path / "many"
-    count = 24
-    for i in range(count):
-        write_wav(root / f"take{i:02d}.wav", noise(48000 * 12, 1, seed=i), 48000)
-    out = tmp_path / "out"
-    report = tmp_path / "report.csv"
-    process = subprocess.Popen([tool(), "denoise", root, "-o", out, "--jobs", "2",
-                                "--report", report, "-q"], stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
-    while not (out.exists() and any(not n.startswith(".") for n in os.listdir(out))):
-        assert process.poll() is None and time.monotonic() < deadline
-        time.sleep(0.005)
-    process.send_signal(signal_number)
-    sent = time.monotonic()
-    process.wait(timeout=30)
-    stopped_after = time.monotonic() - sent
-    assert process.returncode == -signal_number, process.stderr.read()
+    root, out, report = tmp_path / "many", tmp_path / "out", tmp_path / "report.csv"
+    names = make_takes(root, 24)
+    returncode, stopped_after, stderr = signal_mid_batch(
+        [tool(), "denoise", root, "-o", out, "--jobs", "2", "--report", report, "-q"], out,
+        signal_number)
+    assert returncode == -signal_number, stderr
     # Generous for a loaded machine: jobs check the flag after every block of a few ms.
     assert stopped_after < 3.0
 
     finished = files_under(out)
-    assert 0 < len(finished) < count, finished
+    assert 0 < len(finished) < len(names), finished
     assert not [name for name in finished if name.startswith(".")]  # no temporary files
     with open(report) as f:
         rows = list(csv.DictReader(f))
