@@ -158,6 +158,8 @@ def main():
     parser.add_argument("--skip-dask", action="store_true")
     parser.add_argument("--skip-memory", action="store_true")
     parser.add_argument("--long-hours", type=int, default=2)
+    parser.add_argument("--scratch", help="folder for the files (default: the system's temporary "
+                        "folder; a tmpfs such as /dev/shm takes the disk out of the figures)")
     args = parser.parse_args()
 
     cores = usable_cores()
@@ -170,7 +172,7 @@ def main():
         load = f.read().split()[:3]
     print(f"cores usable: {cores}; load average before: {' '.join(load)}")
 
-    scratch = tempfile.mkdtemp(prefix="pelvar-bench-")
+    scratch = tempfile.mkdtemp(prefix="pelvar-bench-", dir=args.scratch)
     try:
         corpus = os.path.join(scratch, "corpus")
         os.makedirs(corpus)
