@@ -46,6 +46,9 @@ extern "C" {
 #define PELVAR_FILES_USAGE ((int32_t)2)
 #define PELVAR_FILES_STOPPED ((int32_t)3)
 
+/* Channels of one stream at the most (libsndfile's own limit for files). */
+#define PELVAR_FILES_MAX_CHANNELS ((int32_t)1024)
+
 /* Sample frames per engine call: 1 to this; the result is the same for every size. */
 #define PELVAR_FILES_MAX_BLOCK_FRAMES ((int32_t)1 << 20)
 
@@ -90,8 +93,9 @@ PELVAR_FILES_EXPORT int32_t pelvar_files_denoise(const char* input, const char* 
 /* Denoises `frames` interleaved frames of `channels` float samples at rate_hz through the same
  * chain as a file: samples in 16-bit scale (a 16-bit sample s is the float s; full scale is
  * 32768), rounded to 16 bits at the engine's input, so that what a file of these samples gives
- * is exactly what this gives. `output` has room for as many samples as `input` and receives the
- * time-aligned result, unrounded, in the same scale. options->spectrogram_path is ignored. */
+ * is exactly what this gives; channels: 1..PELVAR_FILES_MAX_CHANNELS. `output` has room for
+ * as many samples as `input` and receives the time-aligned result, unrounded, in the same
+ * scale. options->spectrogram_path is ignored. */
 PELVAR_FILES_EXPORT int32_t pelvar_files_denoise_samples(const float* input, float* output,
                                                          int64_t frames, int32_t channels,
                                                          int32_t rate_hz,

@@ -27,6 +27,7 @@ DEFAULT_BLOCK = 4096
 _FLOAT_SCALE = 32768.0
 _INT32_STEP = 65536.0
 _INT16_RANGE = (-32768, 32767)
+_MAX_CHANNELS = 1024  # PELVAR_FILES_MAX_CHANNELS of include/pelvar/pelvar_files.h
 _INT32_RANGE = (-(2**31), 2**31 - 1)
 
 _lib = None
@@ -186,6 +187,11 @@ def denoise(audio, rate, strength=0.5, mode=0, schedule=None, *, channel_axis=-1
     frames, channels = frames_first.shape
     if channels < 1:
         raise ValueError("pelvar: audio has no channels")
+    if channels > _MAX_CHANNELS:
+        raise ValueError(
+            f"pelvar: {channels} channels (at most {_MAX_CHANNELS}): if the array holds the "
+            "channels first, pass channel_axis=0"
+        )
     samples = np.ascontiguousarray(_to_engine_scale(frames_first), dtype=np.float32)
     options, keep = _options(strength, mode, schedule, block)
     out = np.empty_like(samples)

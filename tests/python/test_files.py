@@ -167,3 +167,27 @@ def test_ctrl_c_stops_denoise_files_leaving_only_finished_outputs(tmp_path):
     assert sorted(os.path.basename(row["output"]) for row in rows) == finished
     for name in finished:
         assert read(out / name) == tool_output(root / name, tmp_path / "single.wav"), name
+
+
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda: pelvar.denoise(np.zeros((2, 48000), np.int16), 48000), ValueError,
+         "channel_axis=0"),
+        (lambda: pelvar.denoise(np.zeros((100, 2), np.int16), 0), ValueError, "rate"),
+        (lambda: pelvar.denoise(np.zeros((100, 2), np.int16), 48000, channel_axis=2), ValueError,
+         "channel_axis"),
+        (lambda: pelvar.denoise(np.zeros((100, 2), np.int16), 48000, block=0), ValueError,
+         "block"),
+        (lambda: pelvar.denoise(np.zeros((100, 2), np.uint16), 48000), TypeError, "int16"),
+    ],
+)
+def test_bad_signals_raise(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
+
+
+@pytest.mark.parametrize("shape", [(0,), (0, 3), (1, 2), (5, 1)])
+def test_empty_and_tiny_signals(shape):
+    out = pelvar.denoise(np.ones(shape, np.int16), 22050)
+    assert out.shape == shape and out.dtype == np.int16

@@ -186,6 +186,9 @@ int32_t pelvar_files_denoise_samples(const float* input, float* output, int64_t 
             throw UsageError(
                 "bad samples: a frame count of 0 or more, a channel count and a "
                 "rate of 1 or more, and both buffers are needed");
+        if (channels > PELVAR_FILES_MAX_CHANNELS)
+            throw UsageError(std::to_string(channels) + " channels: at most " +
+                             std::to_string(PELVAR_FILES_MAX_CHANNELS) + " are taken");
         const pelvar_files_options settings = OptionsOrDefaults(options);
         CheckOptions(settings);
         EngineSettings engine;
