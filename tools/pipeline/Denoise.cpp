@@ -10,11 +10,10 @@
 
 #include "AtomicFile.h"
 #include "AudioFile.h"
-#include "ChannelGroup.h"
-#include "GroupedStream.h"
 #include "JobControl.h"
 #include "ScheduleFile.h"
 #include "Spectrogram.h"
+#include "StreamDenoiser.h"
 #include "ToolError.h"
 
 namespace pelvar_tool {
@@ -34,15 +33,14 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file and the picture, fed with the assembled output.
-class FileSink : public FrameSink {
+// The output's two destinations: the file and, when wanted, the picture.
+class OutputSink : public FrameSink {
 public:
-    FileSink(AudioWriter& outputWriter, Spectrogram* picture)
+    OutputSink(AudioWriter& outputWriter, Spectrogram* picture)
         : writer(outputWriter), spectrogram(picture) {}
-
-    void Emit(const float* samples, size_t count) override {
-        writer.Write(samples, count);
-        if (spectrogram) spectrogram->AddOutput(samples, count);
+    void Write(const float* samples, size_t frames) override {
+        writer.Write(samples, frames);
+        if (spectrogram) spectrogram->AddOutput(samples, frames);
     }
 
 private:
@@ -81,9 +79,10 @@ void RunDenoise(const FileJob& options) {
         spectrogram = std::make_unique<Spectrogram>(rateHz, channels,
                                                     isLengthKnown ? framesHint : int64_t{0});
 
+    OutputSink sink(writer, spectrogram.get());
+    StreamDenoiser denoiser(channels, rateHz, settings, sink);
+
     JobControl control(options.hooks, rateHz, channels, isLengthKnown ? framesHint : -1);
-    FileSink sink(writer, spectrogram.get());
-    GroupedStream stream(channels, rateHz, settings, sink);
     std::vector<float> samples;
     int64_t framesRead = 0;
     for (;;) {
@@ -91,10 +90,10 @@ void RunDenoise(const FileJob& options) {
         if (got == 0) break;
         framesRead += static_cast<int64_t>(got);
         if (spectrogram) spectrogram->AddInput(samples.data(), got);
-        stream.Push(samples.data(), got);
+        denoiser.Push(samples.data(), got);
         control.Advance(framesRead);
     }
-    stream.Finish();
+    denoiser.Finish();
     writer.Close();
 
     if (spectrogram) {

@@ -14,9 +14,9 @@
 #include "BatchPlan.h"
 #include "Denoise.h"
 #include "FileJob.h"
-#include "GroupedStream.h"
 #include "Report.h"
 #include "ScheduleFile.h"
+#include "StreamDenoiser.h"
 #include "ToolError.h"
 #include "pelvar/pelvar_files.h"
 
@@ -121,7 +121,7 @@ pelvar_files_options OptionsOrDefaults(const pelvar_files_options* options) {
 class MemorySink : public FrameSink {
 public:
     MemorySink(float* buffer, int channelCount) : out(buffer), channels(channelCount) {}
-    void Emit(const float* samples, size_t frames) override {
+    void Write(const float* samples, size_t frames) override {
         const size_t count = frames * static_cast<size_t>(channels);
         std::memcpy(out, samples, count * sizeof(float));
         out += count;
@@ -199,14 +199,14 @@ int32_t pelvar_files_denoise_samples(const float* input, float* output, int64_t 
         const JobHooks hooks = HooksOf(settings, nullptr);
         JobControl control(hooks, rate_hz, channels, frames);
         MemorySink sink(output, channels);
-        GroupedStream stream(channels, rate_hz, engine, sink);
+        StreamDenoiser denoiser(channels, rate_hz, engine, sink);
         for (int64_t done = 0; done < frames;) {
             const int64_t step = std::min(kSamplesStepFrames, frames - done);
-            stream.Push(input + done * channels, static_cast<size_t>(step));
+            denoiser.Push(input + done * channels, static_cast<size_t>(step));
             done += step;
             control.Advance(done);
         }
-        stream.Finish();
+        denoiser.Finish();
     });
 }
 
