@@ -218,7 +218,8 @@ int RunBatch(const DenoiseOptions& options) {
     if (!options.reportPath.empty()) WriteRows(options.reportPath, batch.rows);
     if (StopSignal() != 0) EndByStopSignal();
     int counts[3] = {0, 0, 0};
-    for (const Row& row : batch.rows) ++counts[row.status];
+    for (const Row& row : batch.rows)
+        if (row.status >= 0) ++counts[row.status];
     if (!options.isQuiet) {
         std::fprintf(stderr, "pelvar: %d file%s: %d denoised, %d skipped, %d failed", count,
                      count == 1 ? "" : "s", counts[PELVAR_FILES_RECORD_OK],
