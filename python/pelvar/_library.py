@@ -30,9 +30,13 @@ def _candidates(stem, setting_name, build_folder):
     here = os.path.dirname(os.path.abspath(__file__))
     # Next to the module (a wheel or a copy that carries the library).
     yield from sorted(glob.glob(os.path.join(here, f"lib{stem}.so*")))
-    # A build tree of the repository this module sits in.
+    # A build tree of the repository this module sits in: `build` before the others (such as
+    # an instrumented build-asan, which an ordinary interpreter cannot load).
     repo = os.path.dirname(os.path.dirname(here))
-    yield from sorted(glob.glob(os.path.join(repo, "build*", build_folder, f"lib{stem}.so*")))
+    trees = sorted(glob.glob(os.path.join(repo, "build*")),
+                   key=lambda tree: (os.path.basename(tree) != "build", tree))
+    for tree in trees:
+        yield from sorted(glob.glob(os.path.join(tree, build_folder, f"lib{stem}.so*")))
     # An installed library, through the system's loader.
     found = ctypes.util.find_library(stem)
     if found:
