@@ -12,6 +12,7 @@ Needs numpy; the Dask part needs python3-distributed and the module (PYTHONPATH=
 
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -49,9 +50,13 @@ def write_noise_wav(path, seconds, seed):
 
 
 def timed(command):
+    """(wall seconds, processor seconds: user and system) of a command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(command, check=True)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def best_of(repeat, run):
@@ -69,12 +74,15 @@ def scaling(tool, corpus, scratch, jobs_list, audio_seconds, repeat):
             shutil.rmtree(out, ignore_errors=True)
             return timed([tool, "denoise", corpus, "-o", out, "--jobs", str(jobs), "-q"])
 
-        wall = best_of(repeat, run)
+        wall, cpu = best_of(repeat, run)
         speed = audio_seconds / wall
         base = base or speed
         rows.append((jobs, wall, speed, speed / base))
+        # Processor time per audio second stays flat when the jobs do not slow each other
+        # down; wall-clock speed-up also needs that many idle cores.
         print(f"  --jobs {jobs:>2}: {wall:6.2f} s, {speed:7.0f} audio s per s, "
-              f"x{speed / base:4.2f} over one job", flush=True)
+              f"x{speed / base:4.2f} over one job, {1000 * cpu / audio_seconds:.2f} ms of "
+              f"processor per audio s", flush=True)
     return rows
 
 
