@@ -87,35 +87,34 @@ def scaling(tool, corpus, scratch, jobs_list, audio_seconds, repeat):
 
 
 def dask_overhead(corpus, scratch, workers, audio_seconds, repeat):
+    """Runs on the local pool and on the cluster in turns, so that a change in the machine's
+    load touches both alike; the median of the pairs' ratios is the overhead."""
     import pelvar
     from dask.distributed import Client, LocalCluster
 
     out = os.path.join(scratch, "out")
 
-    def local():
+    def run(**where):
         shutil.rmtree(out, ignore_errors=True)
         start = time.perf_counter()
-        pelvar.denoise_files([corpus], out, jobs=workers)
+        results = pelvar.denoise_files([corpus], out, **where)
+        assert all(r.status == "ok" for r in results)
         return time.perf_counter() - start
 
-    local_wall = best_of(repeat, local)
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster) as client:
         client.run(lambda: __import__("pelvar").files._c() and None)  # load the library first
-
-        def on_cluster():
-            shutil.rmtree(out, ignore_errors=True)
-            start = time.perf_counter()
-            results = pelvar.denoise_files([corpus], out, client=client)
-            assert all(r.status == "ok" for r in results)
-            return time.perf_counter() - start
-
-        dask_wall = best_of(repeat, on_cluster)
-    print(f"  {workers} workers: local pool {local_wall:.2f} s "
-          f"({audio_seconds / local_wall:.0f} audio s per s), Dask {dask_wall:.2f} s "
-          f"({audio_seconds / dask_wall:.0f}): overhead {100 * (dask_wall / local_wall - 1):+.1f} %",
-          flush=True)
-    return local_wall, dask_wall
+        pairs = [(run(jobs=workers), run(client=client)) for _ in range(repeat)]
+    ratios = sorted(on_cluster / local for local, on_cluster in pairs)
+    median = ratios[len(ratios) // 2]
+    local_wall = min(local for local, _ in pairs)
+    dask_wall = min(on_cluster for _, on_cluster in pairs)
+    print(f"  {workers} workers: local pool best {local_wall:.2f} s "
+          f"({audio_seconds / local_wall:.0f} audio s per s), Dask best {dask_wall:.2f} s "
+          f"({audio_seconds / dask_wall:.0f}); Dask / local in {repeat} alternating pairs: "
+          f"median {ratios[len(ratios) // 2]:.3f}, range {ratios[0]:.3f} to {ratios[-1]:.3f} "
+          f"(overhead {100 * (median - 1):+.1f} %)", flush=True)
+    return local_wall, dask_wall, median
 
 
 def peak_kib(command):
