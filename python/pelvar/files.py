@@ -399,7 +399,11 @@ def _run_on_cluster(client, pairs, todo, settings, results):
         for future in as_completed(futures):
             results[index[future.key]] = future.result()
     except BaseException:
-        client.cancel(futures)
+        client.cancel([future for future in futures if future.status != "finished"])
+        # Files that finished meanwhile are written: their records belong in the report.
+        for future in futures:
+            if future.status == "finished" and results[index[future.key]] is None:
+                results[index[future.key]] = future.result()
         raise
 
 
@@ -415,8 +419,12 @@ def _run_here(jobs, pairs, todo, settings, results):
                 results[futures[future]] = future.result()
         except BaseException:
             # Ctrl-C: jobs not started are dropped, running ones stop at their next block and
-            # leave nothing behind.
+            # leave nothing behind; the files that finished meanwhile keep their records.
             stop.value = 1
             for future in futures:
                 future.cancel()
+            pool.shutdown(wait=True)
+            for future, i in futures.items():
+                if future.done() and not future.cancelled() and future.exception() is None:
+                    results[i] = results[i] or future.result()
             raise
