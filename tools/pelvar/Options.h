@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelvar_tool {
 
@@ -26,7 +27,16 @@ struct DenoiseOptions {
     std::string spectrogramPath;  // empty: no picture
     bool isQuiet = false;
     bool allowsTruncated = false;  // write what decodes from an input cut short
+    // The batch form, `denoise IN... -o DIR`: set when outputDir is.
+    std::vector<std::string> inputPaths;
+    std::string outputDir;
+    int32_t jobs = 0;    // parallel files; 0: the cores the process may use
+    std::string format;  // extension every output takes; empty: each input's own
+    bool isSkippingExisting = false;
+    std::string reportPath;  // .csv or .json; empty: no report
 };
+
+constexpr int32_t kMaxJobs = 4096;
 
 enum class CommandKind { kHelp, kVersion, kDenoise };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JobControl.h"
 #include "ReplaceableFile.h"
 #include "ToolError.h"
 
@@ -38,9 +39,14 @@ void InstallHandlersOnce() {
         sigemptyset(&action.sa_mask);
         sigaction(signalNumber, &action, nullptr);
     }
-    // Past the file-size limit the write then fails with EFBIG and is reported and cleaned up
-    // like any failed write, instead of the signal ending the process with the file left over.
-    signal(SIGXFSZ, SIG_IGN);
+}
+
+// Past the file-size limit a write then fails with EFBIG and is reported and cleaned up like
+// any failed write, instead of the signal ending the process with the file left over. Also for
+// jobs whose host keeps its signals: no host wants that signal to end it mid-file.
+void IgnoreFileSizeSignalOnce() {
+    static const bool isIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    static_cast<void>(isIgnored);
 }
 
 int RegisterPending(const std::string& tempPath) {
@@ -63,12 +69,15 @@ void Unregister(int slot) {
 AtomicFile::AtomicFile(const std::string& finalPath)
     : path(finalPath), target(ReplaceTarget(finalPath)) {
     std::string pattern = TemporaryPattern(target);
-    InstallHandlersOnce();
     fd = mkstemp(&pattern[0]);
     if (fd < 0) throw IoError("cannot write '" + path + "': " + std::strerror(errno));
     tempPath = pattern;
-    slot = RegisterPending(tempPath);
     InheritAttributes(fd, target);
+    IgnoreFileSizeSignalOnce();
+    // A host that stops its jobs itself keeps its signals, and the jobs' files go by unwinding.
+    const bool isCleanedOnSignal = !IsStoppedByHost();
+    if (isCleanedOnSignal) InstallHandlersOnce();
+    if (isCleanedOnSignal) slot = RegisterPending(tempPath);
 }
 
 AtomicFile::~AtomicFile() {
