@@ -128,3 +128,19 @@ def signal_mid_batch(command, out, signal_number, timeout=60):
     sent = time.monotonic()
     _, stderr = process.communicate(timeout=timeout)
     return process.returncode, time.monotonic() - sent, stderr
+
+
+def make_faulty(root):
+    """Two files the tool writes with a warning: float samples that are not numbers or beyond
+    full scale (repaired.wav: 2 replaced, 3 clipped), and a WAV cut short (cut.wav, whose
+    header promises twice the audio it holds; an error without --allow-truncated)."""
+    samples = (noise(4800, 2, seed=7) / 32768.0).astype(np.float32)
+    samples[10, 0] = np.nan
+    samples[20, 1] = np.inf
+    samples[30:33, 0] = 2.0
+    write_wav(os.path.join(root, "repaired.wav"), samples, 48000)
+    cut = os.path.join(root, "cut.wav")
+    write_wav(cut, noise(9600, 2, seed=8), 44100)
+    with open(cut, "r+b") as f:
+        f.truncate(44 + 9600 * 2)
+    return "repaired.wav", "cut.wav"

@@ -14,7 +14,7 @@ import pytest
 
 import pelvar
 from corpus import CORRUPT, files_under, make_corpus, make_takes, noise, read_wav, run_tool
-from corpus import signal_mid_batch, tool_output, write_wav
+from corpus import make_faulty, signal_mid_batch, tool_output, write_wav
 
 
 def rows_without_timing(report):
@@ -191,3 +191,28 @@ def test_bad_signals_raise(call, error, text):
 def test_empty_and_tiny_signals(shape):
     out = pelvar.denoise(np.ones(shape, np.int16), 22050)
     assert out.shape == shape and out.dtype == np.int16
+
+
+def test_allow_truncated_and_the_tools_warnings(tmp_path):
+    repaired, cut = make_faulty(tmp_path)
+    src = tmp_path / cut
+    with pytest.raises(OSError, match="truncated"):
+        pelvar.denoise_file(src, tmp_path / "strict.wav")
+    assert not (tmp_path / "strict.wav").exists()
+    with pytest.warns(UserWarning, match="is truncated"):
+        result = pelvar.denoise_file(src, tmp_path / "cut-out.wav", allow_truncated=True)
+    assert len(result.warnings) == 1
+    assert read(tmp_path / "cut-out.wav") == tool_output(src, tmp_path / "t.wav",
+                                                          "--allow-truncated")
+    with pytest.warns(UserWarning, match="2 samples not a number .* 3 samples beyond"):
+        pelvar.denoise_file(tmp_path / repaired, tmp_path / "repaired-out.wav")
+
+    results = pelvar.denoise_files([tmp_path / repaired, src], tmp_path / "out",
+                                   allow_truncated=True)
+    assert [r.status for r in results] == ["ok", "ok"]
+    assert ["not a number" in r.warnings[0] for r in results] == [True, False]
+    command = [sys.executable, "-m", "pelvar", str(src), str(tmp_path / "m.wav"),
+               "--allow-truncated"]
+    printed = subprocess.run(command, capture_output=True, text=True)
+    assert printed.returncode == 0, printed.stderr
+    assert printed.stderr.startswith(f"pelvar: warning: '{src}' is truncated")

@@ -9,8 +9,8 @@ import signal
 
 import pytest
 
-from corpus import CORRUPT, files_under, make_corpus, make_takes, noise, run_tool, signal_mid_batch
-from corpus import tool, tool_output, write_wav
+from corpus import CORRUPT, files_under, make_corpus, make_faulty, make_takes, noise, run_tool
+from corpus import signal_mid_batch, tool, tool_output, write_wav
 
 
 @pytest.fixture
@@ -107,8 +107,22 @@ def test_refusals_come_before_anything_runs(case, tmp_path):
     assert result.stderr.startswith("pelvar: ")
     if case in ("same output", "two folders"):
         assert "x.wav" in result.stderr and "same output" in result.stderr
+        # The refused pairs are listed one per indented line.
+        assert any(line.startswith("  ") and "x.wav" in line
+                   for line in result.stderr.splitlines()[1:])
     assert not out.exists()
     assert files_under(a) == ["x.aiff", "x.wav"]
+
+
+def test_listed_names_are_escaped(tmp_path):
+    """Control characters of a file name stay escaped inside a refusal's list."""
+    name = "\x1b]0;title\x07x"
+    for extension in ("wav", "aiff"):
+        write_wav(tmp_path / "in" / f"{name}.{extension}", noise(400, 2, seed=3), 48000)
+    result = run_tool("denoise", tmp_path / "in", "-o", tmp_path / "out", "--format", "wav")
+    assert result.returncode == 2
+    assert "\x1b" not in result.stderr and "\x07" not in result.stderr
+    assert "\\x1B]0;title\\x07x.wav" in result.stderr
 
 
 def test_output_folder_inside_an_input_folder_is_not_searched(corpus):
@@ -140,3 +154,47 @@ def test_a_signal_stops_the_batch_leaving_only_finished_outputs(signal_number, t
     assert all(row["status"] == "ok" for row in rows)
     for name in finished:
         assert read(out / name) == tool_output(root / name, tmp_path / "single.wav"), name
+
+
+def test_every_pair_gets_the_single_form_checks(tmp_path):
+    """An output that is its input (a hard link), a FIFO or a folder fails that file only; the
+    input is untouched and the other files are written."""
+    root, out = tmp_path / "in", tmp_path / "out"
+    for name in ("linked.wav", "fifo.wav", "folder.wav", "good.wav"):
+        write_wav(root / name, noise(4410, 2, seed=len(name)), 44100)
+    os.makedirs(out / "folder.wav")
+    os.link(root / "linked.wav", out / "linked.wav")
+    os.mkfifo(out / "fifo.wav")
+    original = read(root / "linked.wav")
+    report = tmp_path / "report.json"
+    result = run_tool("denoise", root, "-o", out, "-q", "--report", report)
+    assert result.returncode == 1, result.stderr
+    rows = {os.path.basename(row["input"]): row for row in json.loads(report.read_text())}
+    assert rows["good.wav"]["status"] == "ok"
+    assert "same file" in rows["linked.wav"]["message"]
+    assert "FIFO" in rows["fifo.wav"]["message"]
+    assert "directory" in rows["folder.wav"]["message"]
+    assert read(root / "linked.wav") == original
+    assert os.path.isdir(out / "folder.wav")
+
+
+def test_warnings_once_per_file_with_its_path_in_front(tmp_path):
+    root = tmp_path / "in"
+    repaired, cut = make_faulty(root)
+    refused = run_tool("denoise", root, "-o", tmp_path / "strict", "-q")
+    assert refused.returncode == 1
+    assert f"pelvar: {root / cut}: is truncated" in refused.stderr
+    assert not (tmp_path / "strict" / cut).exists()
+
+    out = tmp_path / "out"
+    result = run_tool("denoise", root, "-o", out, "-q", "--allow-truncated", "--jobs", "2")
+    assert result.returncode == 0, result.stderr
+    warnings = [line for line in result.stderr.splitlines() if "warning" in line]
+    assert sorted(warnings) == sorted([
+        f"pelvar: warning: {root / cut}: is truncated: its header declares 19200 bytes of audio"
+        " data beyond the end of the file; written as far as it goes",
+        f"pelvar: warning: {root / repaired}: 2 samples not a number (NaN or infinite) were"
+        " replaced by 0, 3 samples beyond full scale were clipped",
+    ])
+    for name in (repaired, cut):
+        assert read(out / name) == tool_output(root / name, tmp_path / name, "--allow-truncated")

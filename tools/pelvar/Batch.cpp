@@ -111,23 +111,20 @@ bool MakeParents(const std::string& path) {
     return true;
 }
 
-// The pipeline's messages name the file; the batch's lines and rows name it once, in front.
+// The pipeline's messages name the file, first ("'path': ...", "'path' is ...") or within
+// (" 'path'"); the batch's lines and rows name it once, in front.
 std::string WithoutPath(std::string message, const std::string& path) {
-    const std::string quoted = " '" + path + "'";
-    for (size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, at))
-        message.erase(at, quoted.size());
-    return message;
-}
-
-// A warning names its file first ("'path': ..." or "'path' is ..."); the batch's line names
-// it once, in front, as for failures.
-std::string WarningWithoutPath(const std::string& message, const std::string& path) {
     const std::string quoted = "'" + path + "'";
-    if (message.compare(0, quoted.size(), quoted) != 0) return message;
-    size_t rest = quoted.size();
-    if (message.compare(rest, 2, ": ") == 0) rest += 2;
-    if (message.compare(rest, 1, " ") == 0) rest += 1;
-    return message.substr(rest);
+    if (message.compare(0, quoted.size(), quoted) == 0) {
+        size_t rest = quoted.size();
+        if (message.compare(rest, 2, ": ") == 0) rest += 2;
+        if (message.compare(rest, 1, " ") == 0) rest += 1;
+        message.erase(0, rest);
+    }
+    const std::string within = " " + quoted;
+    for (size_t at = message.find(within); at != std::string::npos; at = message.find(within, at))
+        message.erase(at, within.size());
+    return message;
 }
 
 void RunOne(Batch& batch, const pelvar_files_options& base, int index, int worker) {
@@ -164,7 +161,7 @@ void RunOne(Batch& batch, const pelvar_files_options& base, int index, int worke
     const std::lock_guard<std::mutex> guard(batch.lock);
     if (status != PELVAR_FILES_OK || !row.warnings.empty()) batch.progress.Clear();
     for (const std::string& warning : row.warnings)
-        PrintWarning(row.input + ": " + WarningWithoutPath(warning, row.input));
+        PrintWarning(row.input + ": " + WithoutPath(warning, row.input));
     if (status != PELVAR_FILES_OK)
         PrintError(row.input + ": " + WithoutPath(row.message, row.input));
     batch.Redraw();
