@@ -143,7 +143,7 @@ def denoise(audio, rate, strength=0.5, mode=0, schedule=None, *, channel_axis=-1
         as soundfile gives; 0: channels x frames). int16, int32, float32 or float64.
     rate: the sample rate in Hz, any; 44100 and 48000 go straight to the engine, others are
         resampled to 48000 and back, as the tool does.
-    strength: 0..1. mode: 0, 1, 2 or 4. schedule: (begin, end, length, level) segments in
+    strength: 0..1. mode: 0, 1, 2, 4 or 8. schedule: (begin, end, length, level) segments in
         seconds from the signal's start, or the name of a schedule file; `strength` shifts it.
     Channels go in pairs (1+2, 3+4, ...), an odd last one as mono. Floats are scaled to 16 bits
     by 32768 and rounded at the engine's input; samples beyond full scale are clipped to it

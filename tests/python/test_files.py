@@ -28,11 +28,11 @@ def read(path):
 
 
 @pytest.mark.parametrize(
-    "dtype, rate, channels",
-    [(np.int16, 22050, 1), (np.int16, 44100, 6), (np.int32, 48000, 2), (np.float32, 16000, 3),
-     (np.int16, 96000, 2)],
+    "dtype, rate, channels, mode",
+    [(np.int16, 22050, 1, 2), (np.int16, 44100, 6, 2), (np.int32, 48000, 2, 2),
+     (np.float32, 16000, 3, 2), (np.int16, 96000, 2, 2), (np.int16, 32000, 3, 8)],
 )
-def test_denoise_equals_the_file_pipeline_and_the_tool(tmp_path, dtype, rate, channels):
+def test_denoise_equals_the_file_pipeline_and_the_tool(tmp_path, dtype, rate, channels, mode):
     ints = noise(rate // 2, channels, seed=channels)
     if dtype == np.int32:
         samples = ints.astype(np.int32) * 65536 + 12345  # below 16 bits too
@@ -42,19 +42,21 @@ def test_denoise_equals_the_file_pipeline_and_the_tool(tmp_path, dtype, rate, ch
         samples = ints
     src, dst = tmp_path / "in.wav", tmp_path / "out.wav"
     write_wav(src, samples, rate)
-    result = pelvar.denoise_file(src, dst, strength=0.7, mode=2)
+    result = pelvar.denoise_file(src, dst, strength=0.7, mode=mode)
     assert (result.status, result.rate, result.channels) == ("ok", rate, channels)
     assert result.duration == pytest.approx(0.5, abs=1e-4)
-    assert read(dst) == tool_output(src, tmp_path / "tool.wav", "--strength", "0.7", "--mode", "2")
+    tool_file = tool_output(src, tmp_path / "tool.wav", "--strength", "0.7", "--mode", str(mode))
+    assert read(dst) == tool_file
 
     expected = read_wav(dst, dtype)
-    out = pelvar.denoise(samples, rate, strength=0.7, mode=2)
+    out = pelvar.denoise(samples, rate, strength=0.7, mode=mode)
     assert out.dtype == samples.dtype and out.shape == samples.shape
     np.testing.assert_array_equal(out, expected)
-    channels_first = pelvar.denoise(samples.T.copy(), rate, 0.7, 2, channel_axis=0)
+    channels_first = pelvar.denoise(samples.T.copy(), rate, 0.7, mode, channel_axis=0)
     np.testing.assert_array_equal(channels_first, expected.T)
     if channels == 1:
-        np.testing.assert_array_equal(pelvar.denoise(samples[:, 0], rate, 0.7, 2), expected[:, 0])
+        mono = pelvar.denoise(samples[:, 0], rate, 0.7, mode)
+        np.testing.assert_array_equal(mono, expected[:, 0])
 
 
 def test_float64_in_and_out_and_full_scale():

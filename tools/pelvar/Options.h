@@ -46,7 +46,7 @@ struct Command {
 };
 
 // Throws ToolError (usage) for an unknown command or option, a missing or malformed value, a
-// strength outside 0..1, a mode other than 0, 1, 2 or 4, or a wrong number of file names.
+// strength outside 0..1, a mode other than 0, 1, 2, 4 or 8, or a wrong number of file names.
 Command ParseCommandLine(int argc, const char* const* argv);
 
 const char* HelpText();
