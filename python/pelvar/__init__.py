@@ -1,7 +1,9 @@
-"""Pelvar: real-time noise reduction for stereo audio, from numpy.
+"""Pelvar: noise reduction for audio, from numpy.
 
     import pelvar
-    denoised = pelvar.denoise(audio, 48000)            # same shape and dtype, time-aligned
+    denoised = pelvar.denoise(audio, 22050)            # same shape and dtype, time-aligned
+    pelvar.denoise_file("in.flac", "out.flac")         # what the pelvar tool writes
+    pelvar.denoise_files(["corpus/"], "clean/", client=dask_client)   # a corpus
 
 For live use, pelvar.Engine(rate).process(block) returns a block of the same length, running
 `engine.delay` samples behind the input.
@@ -13,20 +15,20 @@ import warnings
 
 import numpy as np
 
-from . import _library
+from . import _library, _numbers
+from ._numbers import MODES
 
-__all__ = ["denoise", "Engine", "SUPPORTED_RATES", "MODES", "version"]
+__all__ = ["denoise", "denoise_file", "denoise_files", "Result", "Engine", "SUPPORTED_RATES",
+           "MODES", "version"]
 
 SUPPORTED_RATES = (44100, 48000)
-MODES = (0, 1, 2, 4, 8)
 
 # The engine holds back at most this many pairs between what it has taken and what it has
 # returned, whatever the block sizes, so a fixed-latency stream needs this much on top of the
 # content delay. It is PELVAR_MAX_HOLDBACK_PAIRS of include/pelvar/pelvar.h, which the C
 # interface does not report (it reports the content delay, read from pelvar_delay below).
 _MAX_HOLD_BACK_PAIRS = 2559
-_BLOCK_PAIRS = 4096
-_INT16_SCALE = 32767.0
+_INT16_SCALE = 32768.0  # as the tool and denoise(): a float 1.0 is 32768
 
 _lib = None
 
@@ -51,45 +53,13 @@ def _check(status, what):
     raise RuntimeError(f"pelvar: {what}: refused by the engine")
 
 
-_INT32_RANGE = (-(2**31), 2**31 - 1)
-
-
-def _whole_number(value, what):
-    """value as a Python int; TypeError for anything that is not an integer (str, float...)."""
-    if isinstance(value, bool):
-        raise TypeError(f"pelvar: {what} must be an integer, not {value!r}")
-    try:
-        return operator.index(value)
-    except TypeError:
-        raise TypeError(
-            f"pelvar: {what} must be an integer, not {type(value).__name__} {value!r}"
-        ) from None
-
-
 def _check_rate(rate):
-    rate = _whole_number(rate, "the sample rate")
+    rate = _numbers.integer(rate, "the sample rate")
     if rate not in SUPPORTED_RATES:
         raise ValueError(
             f"pelvar: unsupported sample rate {rate} Hz; supported rates are 44100 and 48000 Hz"
         )
     return rate
-
-
-def _check_mode(mode):
-    mode = _whole_number(mode, "the mode")
-    if mode not in MODES:
-        raise ValueError(f"pelvar: unsupported mode {mode}; modes are 0, 1, 2, 4 and 8")
-    return mode
-
-
-def _schedule_seconds(value, what):
-    """A schedule time as the engine's 32-bit field takes it: whole, and within its range."""
-    if isinstance(value, (float, np.floating)) and float(value).is_integer():
-        value = int(value)
-    value = _whole_number(value, what)
-    if not _INT32_RANGE[0] <= value <= _INT32_RANGE[1]:
-        raise ValueError(f"pelvar: {what} {value} is outside the 32-bit range of the schedule")
-    return value
 
 
 class _Handle:
@@ -101,7 +71,7 @@ class _Handle:
 
     def __init__(self, rate, strength, mode, schedule):
         rate = _check_rate(rate)
-        mode = _check_mode(mode)
+        mode = _numbers.mode(mode)
         lib = _c()
         self._lib = lib
         self._engine = ctypes.c_void_p()
@@ -120,19 +90,8 @@ class _Handle:
             raise
 
     def _set_schedule(self, schedule):
-        rows = list(schedule)
-        if not rows:
-            raise ValueError("pelvar: a schedule needs at least one segment")
-        array = (_library.Segment * len(rows))()
-        for i, row in enumerate(rows):
-            begin, end, length, level = row
-            array[i] = _library.Segment(
-                _schedule_seconds(begin, f"segment {i} begin"),
-                _schedule_seconds(end, f"segment {i} end"),
-                _schedule_seconds(length, f"segment {i} length"),
-                float(level),
-            )
-        _check(self._lib.pelvar_set_schedule(self._engine, array, len(rows)), "schedule")
+        array = _numbers.segments(schedule)
+        _check(self._lib.pelvar_set_schedule(self._engine, array, len(array)), "schedule")
         _check(self._lib.pelvar_set_time_base(self._engine, 0), "schedule time base")
 
     def process(self, pairs):
@@ -185,7 +144,7 @@ def _as_pairs(audio):
             raise ValueError("pelvar: audio contains NaN or infinite samples")
         if samples.size and np.max(np.abs(samples)) > 1.0:
             warnings.warn("pelvar: float samples outside -1..1 were clipped", stacklevel=3)
-        ints = np.rint(np.clip(samples, -1.0, 1.0) * _INT16_SCALE).astype(np.int16)
+        ints = np.clip(np.rint(samples * _INT16_SCALE), -32768, 32767).astype(np.int16)
     else:
         raise TypeError(f"pelvar: audio must be int16 or floating point; got {array.dtype}")
 
@@ -208,46 +167,6 @@ def _from_pairs(pairs, layout, dtype):
     if np.issubdtype(dtype, np.floating):
         return (result.astype(np.float64) / _INT16_SCALE).astype(dtype)
     return result.astype(dtype)  # a copy, in the input's byte order
-
-
-def denoise(audio, rate, strength=0.5, mode=0, schedule=None):
-    """Denoises a whole signal and returns it time-aligned, with the input's shape and dtype.
-
-    audio: 1-D (mono), (frames, 1) or (frames, 2) array of int16 or floats in -1..1 (floats
-        outside that range are clipped, with a warning).
-    rate: 44100 or 48000 (Hz).
-    strength: 0..1. mode: 0, 1, 2, 4 or 8.
-    schedule: optional list of (begin, end, length, level) segments in seconds, timed from the
-        start of the signal.
-    Mono is processed through both channels of one engine.
-    """
-    pairs, layout = _as_pairs(audio)
-    dtype = np.asarray(audio).dtype
-    handle = _Handle(rate, strength, mode, schedule)
-    try:
-        n = pairs.shape[0]
-        out = np.zeros((n, 2), dtype=np.int16)
-        skip = handle.content_delay  # the first pairs returned precede the signal
-        filled = 0
-        zeros = np.zeros((_BLOCK_PAIRS, 2), dtype=np.int16)
-        position = 0
-        while filled < n:
-            if position < n:
-                block = pairs[position : position + _BLOCK_PAIRS]
-                position += block.shape[0]
-            else:
-                block = zeros  # flush the tail
-            ready = handle.process(np.ascontiguousarray(block))
-            if skip:
-                dropped = min(skip, ready.shape[0])
-                ready = ready[dropped:]
-                skip -= dropped
-            take = min(ready.shape[0], n - filled)
-            out[filled : filled + take] = ready[:take]
-            filled += take
-    finally:
-        handle.close()
-    return _from_pairs(out, layout, dtype)
 
 
 class Engine:
@@ -284,3 +203,7 @@ class Engine:
 
     def close(self):
         self._handle.close()
+
+
+# Whole signals, files and folders: the tool's own pipeline (libpelvar_files).
+from .files import Result, denoise, denoise_file, denoise_files  # noqa: E402

@@ -21,39 +21,48 @@ class Segment(ctypes.Structure):
     ]
 
 
-def _candidates():
-    """Where the library may be, in the order it is looked for."""
-    setting = os.environ.get(ENVIRONMENT_SETTING)
+def _candidates(stem, setting_name, build_folder):
+    """Where a library may be, in the order it is looked for."""
+    setting = os.environ.get(setting_name)
     if setting:
         yield setting
         return
     here = os.path.dirname(os.path.abspath(__file__))
     # Next to the module (a wheel or a copy that carries the library).
-    yield from sorted(glob.glob(os.path.join(here, "libpelvar_c.so*")))
-    # A build tree of the repository this module sits in.
+    yield from sorted(glob.glob(os.path.join(here, f"lib{stem}.so*")))
+    # A build tree of the repository this module sits in: `build` before the others (such as
+    # an instrumented build-asan, which an ordinary interpreter cannot load).
     repo = os.path.dirname(os.path.dirname(here))
-    yield from sorted(glob.glob(os.path.join(repo, "build*", "capi", "libpelvar_c.so*")))
+    trees = sorted(glob.glob(os.path.join(repo, "build*")),
+                   key=lambda tree: (os.path.basename(tree) != "build", tree))
+    for tree in trees:
+        yield from sorted(glob.glob(os.path.join(tree, build_folder, f"lib{stem}.so*")))
     # An installed library, through the system's loader.
-    found = ctypes.util.find_library("pelvar_c")
+    found = ctypes.util.find_library(stem)
     if found:
         yield found
-    yield "libpelvar_c.so.0"
+    yield f"lib{stem}.so.0"
 
 
-def load():
+def find_and_load(stem, setting_name, build_folder, declare):
+    """Loads lib`stem` from the first place that has it and declares its functions."""
     tried = []
-    for path in _candidates():
+    for path in _candidates(stem, setting_name, build_folder):
         try:
             lib = ctypes.CDLL(path)
         except OSError as error:
             tried.append(f"{path} ({error})")
             continue
-        _declare(lib)
+        declare(lib)
         return lib
     raise OSError(
-        "pelvar: cannot load libpelvar_c; build it (cmake --build build), install it, or "
-        f"point {ENVIRONMENT_SETTING} at the library file. Tried: " + "; ".join(tried)
+        f"pelvar: cannot load lib{stem}; build it (cmake --build build), install it, or "
+        f"point {setting_name} at the library file. Tried: " + "; ".join(tried)
     )
+
+
+def load():
+    return find_and_load("pelvar_c", ENVIRONMENT_SETTING, "capi", _declare)
 
 
 def _declare(lib):

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "tools/pelvar/AudioFile.h"
-#include "tools/pelvar/ChannelGroup.h"
-#include "tools/pelvar/StreamDenoiser.h"
-#include "tools/pelvar/ToolError.h"
+#include "tools/pipeline/AudioFile.h"
+#include "tools/pipeline/ChannelGroup.h"
+#include "tools/pipeline/StreamDenoiser.h"
+#include "tools/pipeline/ToolError.h"
 
 namespace {
 

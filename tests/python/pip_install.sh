@@ -3,6 +3,8 @@
 # whatever interpreter has pip, then import the installed copy and run it on the library.
 set -euo pipefail
 source_dir="$1"; test_python="$2"; library="$3"
+# The libraries of this build tree go into the wheel (tests/python/wheel_venv.sh builds them).
+export PELVAR_WHEEL_BUILD_DIR="$4"
 pip_python=""
 for candidate in "$test_python" python3 /usr/bin/python3; do
     if "$candidate" -m pip --version >/dev/null 2>&1; then pip_python="$candidate"; break; fi

@@ -70,11 +70,11 @@ def test_mono_paths_keep_shape_and_use_one_channel():
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
 def test_float_input_is_scaled_and_returned_as_float(dtype):
     ints = noisy_stereo(12000, seed=5)
-    floats = (ints / 32767.0).astype(dtype)
+    floats = (ints / 32768.0).astype(dtype)
     out = pelvar.denoise(floats, 44100, strength=0.0)
     reference = pelvar.denoise(ints, 44100, strength=0.0)
     assert out.dtype == dtype and out.shape == floats.shape
-    np.testing.assert_allclose(out, reference / 32767.0, atol=1e-6)
+    np.testing.assert_allclose(out, reference / 32768.0, atol=1e-6)
 
 
 def test_out_of_range_floats_are_clipped_with_a_warning():
@@ -113,11 +113,9 @@ def test_engine_streams_with_one_constant_delay(block):
 @pytest.mark.parametrize(
     "call, error",
     [
-        (lambda: pelvar.denoise(np.zeros(100, np.int16), 22050), ValueError),
         (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, mode=3), ValueError),
-        (lambda: pelvar.denoise(np.zeros((100, 3), np.int16), 48000), ValueError),
         (lambda: pelvar.denoise(np.zeros((2, 2, 2), np.int16), 48000), ValueError),
-        (lambda: pelvar.denoise(np.zeros(100, np.int32), 48000), TypeError),
+        (lambda: pelvar.denoise(np.zeros(100, np.uint8), 48000), TypeError),
         (lambda: pelvar.denoise(np.full(100, np.nan), 48000), ValueError),
         (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, strength=float("nan")), ValueError),
         (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, schedule=[]), ValueError),
@@ -173,11 +171,11 @@ def test_big_endian_int16_gives_the_native_result_in_big_endian(shape):
 
 def test_unsupported_rate_message_names_the_supported_rates():
     with pytest.raises(ValueError, match="44100 and 48000"):
-        pelvar.denoise(np.zeros(10, np.int16), 32000)
+        pelvar.Engine(32000)
 
 
 def test_missing_library_is_a_clear_oserror():
-    code = "import pelvar, numpy; pelvar.denoise(numpy.zeros(10, numpy.int16), 48000)"
+    code = "import pelvar; pelvar.Engine(48000)"
     env = dict(os.environ, PELVAR_LIBRARY="/nonexistent/libpelvar_c.so")
     result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert result.returncode != 0

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pelvar/DeclaredLength.h"
+#include "tools/pipeline/DeclaredLength.h"
 
 namespace {
 

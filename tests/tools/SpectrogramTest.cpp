@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/pelvar/Spectrogram.h"
+#include "tools/pipeline/Spectrogram.h"
 
 namespace {
 

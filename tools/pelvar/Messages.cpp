@@ -38,8 +38,21 @@ size_t PrintableSequence(const std::string& text, size_t at) {
     return length;
 }
 
+// The file pipeline lists items (a batch's refused pairs) on indented lines: a line break
+// followed by the indent is kept, every other control character is escaped. An indented line
+// can only add a line to the message, never move the cursor or restyle the terminal.
+constexpr char kListBreak[] = "\n  ";
+
 void Print(const char* kind, const std::string& message) {
-    std::fprintf(stderr, "pelvar: %s%s\n", kind, Printable(message).c_str());
+    std::string shown;
+    for (size_t at = 0;;) {
+        const size_t next = message.find(kListBreak, at);
+        shown += Printable(message.substr(at, next == std::string::npos ? next : next - at));
+        if (next == std::string::npos) break;
+        shown += kListBreak;
+        at = next + sizeof(kListBreak) - 1;
+    }
+    std::fprintf(stderr, "pelvar: %s%s\n", kind, shown.c_str());
 }
 
 }  // namespace

@@ -80,6 +80,33 @@ void SetQuiet(const std::string&, DenoiseOptions& options) {
     options.isQuiet = true;
 }
 
+void SetOutputDir(const std::string& value, DenoiseOptions& options) {
+    if (value.empty()) throw UsageError("--output-dir needs a folder name");
+    options.outputDir = value;
+}
+
+void SetJobs(const std::string& value, DenoiseOptions& options) {
+    long jobs = 0;
+    if (!ParseInt(value, &jobs) || jobs < 1 || jobs > kMaxJobs)
+        throw UsageError("--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) +
+                         ", not " + Quoted(value));
+    options.jobs = static_cast<int32_t>(jobs);
+}
+
+void SetFormat(const std::string& value, DenoiseOptions& options) {
+    if (value.empty()) throw UsageError("--format needs an extension");
+    options.format = value;
+}
+
+void SetSkipExisting(const std::string&, DenoiseOptions& options) {
+    options.isSkippingExisting = true;
+}
+
+void SetReport(const std::string& value, DenoiseOptions& options) {
+    if (value.empty()) throw UsageError("--report needs a file name");
+    options.reportPath = value;
+}
+
 // Every option of the tool, once: its spellings, the name of its value (null for a flag), its
 // help text (lines of at most 58 characters), and what it sets. --help and --version are
 // commands of their own, listed for the help text; they set nothing.
@@ -120,6 +147,20 @@ const OptionEntry kOptions[] = {
      SetAllowTruncated},
     {"--quiet", "-q", nullptr, "no progress bar (it is only shown on a terminal anyway).",
      SetQuiet},
+    {"--output-dir", "-o", "DIR",
+     "the batch form: every IN is a file or a folder, and the outputs\n"
+     "go under DIR (see below).",
+     SetOutputDir},
+    {"--jobs", nullptr, "N", "with -o: files processed at once, 1..4096; default: the cores.",
+     SetJobs},
+    {"--format", nullptr, "EXT", "with -o: every output takes the format of extension EXT.",
+     SetFormat},
+    {"--skip-existing", nullptr, nullptr,
+     "with -o: leave outputs that already exist alone (resumes a batch).", SetSkipExisting},
+    {"--report", nullptr, "FILE",
+     "with -o: one row per input (.csv or .json): input, output,\n"
+     "status, message, duration, rate, channels, processing seconds.",
+     SetReport},
     {"--help", "-h", nullptr, "show this text.", nullptr},
     {"--version", nullptr, nullptr, "show the version.", nullptr},
 };
@@ -128,6 +169,7 @@ constexpr size_t kHelpColumn = 20;  // where the option descriptions start
 
 const char kHelpHead[] =
     "Usage: pelvar denoise IN OUT [options]\n"
+    "       pelvar denoise IN... -o DIR [options] [batch options]\n"
     "       pelvar --help | --version\n"
     "\n"
     "Reduces the noise in the audio file IN and writes the result to OUT.\n"
@@ -135,6 +177,10 @@ const char kHelpHead[] =
     "Options:\n";
 
 const char kHelpTail[] =
+    "\n"
+    "Batch form (with -o): each IN is a file or a folder, searched recursively for audio\n"
+    "files; outputs go under DIR with the same relative path (a file's is its name). Every\n"
+    "input and output pair gets the same checks as IN and OUT.\n"
     "\n"
     "Files: whatever libsndfile reads (WAV, FLAC, Ogg Vorbis/Opus, MP3, AIFF, CAF, W64, AU...).\n"
     "OUT's format follows its extension, else the input's; its sample format (16/24/32-bit\n"
@@ -193,6 +239,16 @@ const OptionEntry* FindOption(const std::string& name) {
 
 bool IsCommandOption(const OptionEntry* option) {
     return option && !option->apply;
+}
+
+// The batch form: every file name is an input.
+Command WithBatch(Command command, const std::vector<std::string>& files) {
+    DenoiseOptions& options = command.denoise;
+    if (files.empty()) throw UsageError(WithHint("denoise -o DIR needs at least one input"));
+    if (!options.spectrogramPath.empty())
+        throw UsageError(WithHint("--spectrogram takes one file: not with -o"));
+    options.inputPaths = files;
+    return command;
 }
 
 }  // namespace
@@ -262,6 +318,10 @@ Command ParseCommandLine(int argc, const char* const* argv) {
         }
         option->apply(value, options);
     }
+    if (!options.outputDir.empty()) return WithBatch(command, files);
+    if (options.jobs || !options.format.empty() || options.isSkippingExisting ||
+        !options.reportPath.empty())
+        throw UsageError(WithHint("--jobs, --format, --skip-existing and --report need -o DIR"));
     if (files.size() < 2) throw UsageError(WithHint("denoise needs an input and an output file"));
     if (files.size() > 2) throw UsageError(WithHint("unexpected argument " + Quoted(files[2])));
     options.inputPath = files[0];

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelvar_tool {
 
@@ -26,7 +27,16 @@ struct DenoiseOptions {
     std::string spectrogramPath;  // empty: no picture
     bool isQuiet = false;
     bool allowsTruncated = false;  // write what decodes from an input cut short
+    // The batch form, `denoise IN... -o DIR`: set when outputDir is.
+    std::vector<std::string> inputPaths;
+    std::string outputDir;
+    int32_t jobs = 0;    // parallel files; 0: the cores the process may use
+    std::string format;  // extension every output takes; empty: each input's own
+    bool isSkippingExisting = false;
+    std::string reportPath;  // .csv or .json; empty: no report
 };
+
+constexpr int32_t kMaxJobs = 4096;
 
 enum class CommandKind { kHelp, kVersion, kDenoise };
 
@@ -36,7 +46,7 @@ struct Command {
 };
 
 // Throws ToolError (usage) for an unknown command or option, a missing or malformed value, a
-// strength outside 0..1, a mode other than 0, 1, 2 or 4, or a wrong number of file names.
+// strength outside 0..1, a mode other than 0, 1, 2, 4 or 8, or a wrong number of file names.
 Command ParseCommandLine(int argc, const char* const* argv);
 
 const char* HelpText();

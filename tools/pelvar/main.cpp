@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "Denoise.h"
+#include "FileCommand.h"
 #include "Messages.h"
 #include "Options.h"
 #include "ToolError.h"
@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
                 std::printf("pelvar %s\n", PELVAR_VERSION);
                 return 0;
             case CommandKind::kDenoise:
-                RunDenoise(command.denoise);
-                return 0;
+                return RunDenoiseCommand(command.denoise);
         }
     } catch (const ToolError& error) {
         PrintError(error.what());

@@ -348,6 +348,9 @@ AudioWriter::AudioWriter(int fd, const std::string& fileName, int format, int ra
     if (integerBits == 0) integerBits = 16;  // companded and ADPCM subtypes hold about 16 bits
     sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No PEAK chunk in float WAV and AIFF files: it holds the time of writing, and the same
+    // input and options should always give the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
         (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
         double quality = 0.9;  // the encoder's scale: 0 smallest file, 1 best quality

@@ -36,6 +36,16 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The process's file-creation mask, read once when the library is loaded: reading it means
+// setting it, and doing that while other threads create files (a batch's jobs) would give their
+// files and folders the wrong permissions, or leave the process with the wrong mask.
+mode_t ReadCreationMask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+const mode_t processCreationMask = ReadCreationMask();
+
 }  // namespace
 
 std::string ReplaceTarget(const std::string& path) {
@@ -76,9 +86,7 @@ void InheritAttributes(int fd, const std::string& target) {
     struct stat status {};
     if (stat(target.c_str(), &status) != 0) {
         // mkstemp makes the file private; a new file gets the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fd, 0666 & ~processCreationMask);
         return;
     }
     // Owner first: changing it may clear the set-id bits, which the mode then restores. An

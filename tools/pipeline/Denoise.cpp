@@ -11,8 +11,7 @@
 #include "AtomicFile.h"
 #include "AudioFile.h"
 #include "FileIdentity.h"
-#include "Messages.h"
-#include "Progress.h"
+#include "JobControl.h"
 #include "ScheduleFile.h"
 #include "Spectrogram.h"
 #include "StreamDenoiser.h"
@@ -37,15 +36,20 @@ std::string Count(int64_t count, const char* one, const char* many) {
 }
 
 // A file cut short is an error unless the user asked for what decodes; then it is a warning.
-void ReportTruncated(const DenoiseOptions& options, const std::string& what) {
+// The library never prints: warnings go to the host's callback, which shows them.
+void Warn(const JobHooks& hooks, const std::string& message) {
+    if (hooks.warning) hooks.warning(hooks.warningUser, message.c_str());
+}
+
+void ReportTruncated(const FileJob& options, const std::string& what) {
     if (!options.allowsTruncated)
         throw IoError("'" + options.inputPath + "' is truncated: " + what +
                       " (--allow-truncated writes what it holds)");
-    PrintWarning("'" + options.inputPath + "' is truncated: " + what +
-                 "; written as far as it goes");
+    Warn(options.hooks,
+         "'" + options.inputPath + "' is truncated: " + what + "; written as far as it goes");
 }
 
-void ReportRepairs(const AudioReader& reader) {
+void ReportRepairs(const JobHooks& hooks, const AudioReader& reader) {
     const SampleRepairs& repairs = reader.Repairs();
     if (repairs.replaced == 0 && repairs.clipped == 0) return;
     std::string message = "'" + reader.Name() + "': ";
@@ -57,7 +61,7 @@ void ReportRepairs(const AudioReader& reader) {
     if (repairs.clipped > 0)
         message += Count(repairs.clipped, "sample", "samples") + " beyond full scale " +
                    (repairs.clipped == 1 ? "was" : "were") + " clipped";
-    PrintWarning(message);
+    Warn(hooks, message);
 }
 
 std::string BaseName(const std::string& path) {
@@ -82,7 +86,7 @@ private:
 
 }  // namespace
 
-void RunDenoise(const DenoiseOptions& options) {
+void RunDenoise(const FileJob& options) {
     // Usage problems first: a bad schedule file is reported before any audio is touched.
     EngineSettings settings;
     settings.strength = options.strength;
@@ -121,7 +125,7 @@ void RunDenoise(const DenoiseOptions& options) {
     OutputSink sink(writer, spectrogram.get());
     StreamDenoiser denoiser(channels, rateHz, settings, sink);
 
-    Progress progress(!options.isQuiet);
+    JobControl control(options.hooks, rateHz, channels, isLengthKnown ? framesHint : -1);
     std::vector<float> samples;
     const size_t readFrames = std::max<size_t>(1, kReadSamples / static_cast<size_t>(channels));
     int64_t framesRead = 0;
@@ -131,14 +135,12 @@ void RunDenoise(const DenoiseOptions& options) {
         framesRead += static_cast<int64_t>(got);
         if (spectrogram) spectrogram->AddInput(samples.data(), got);
         denoiser.Push(samples.data(), got);
-        if (isLengthKnown)
-            progress.Update(static_cast<double>(framesRead) / static_cast<double>(framesHint));
+        control.Advance(framesRead);
     }
-    progress.Finish();
     if (reader.HasExactLength() && framesRead < framesHint)
         ReportTruncated(options, "its header promises " + Count(framesHint, "frame", "frames") +
                                      ", " + std::to_string(framesRead) + " decoded");
-    ReportRepairs(reader);
+    ReportRepairs(options.hooks, reader);
     denoiser.Finish();
     writer.Close();
 

@@ -3,13 +3,13 @@
 #ifndef PELVAR_TOOLS_DENOISE_H
 #define PELVAR_TOOLS_DENOISE_H
 
-#include "Options.h"
+#include "FileJob.h"
 
 namespace pelvar_tool {
 
 // Throws ToolError on any failure; OUT and the picture then do not exist (or keep their old
 // contents if they existed).
-void RunDenoise(const DenoiseOptions& options);
+void RunDenoise(const FileJob& options);
 
 }  // namespace pelvar_tool
 

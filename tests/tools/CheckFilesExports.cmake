@@ -1,0 +1,28 @@
+# Fails unless the library's dynamic symbols are exactly the functions its header declares.
+# Usage: cmake -DLIBRARY=<path> -DHEADER=<pelvar_files.h> -P CheckFilesExports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line ${lines})
+    string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
+    list(APPEND exported ${name})
+endforeach()
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "PELVAR_FILES_EXPORT [^(]*[ *](pelvar_files_[a-z_]+)\\(" declarations
+    "${header}")
+set(declared "")
+foreach(declaration ${declarations})
+    string(REGEX REPLACE ".*[ *](pelvar_files_[a-z_]+)\\($" "\\1" name "${declaration}")
+    list(APPEND declared ${name})
+endforeach()
+list(SORT exported)
+list(SORT declared)
+if(NOT exported STREQUAL declared)
+    message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\nbut its header declares\n  ${declared}")
+endif()
+list(LENGTH declared count)
+message(STATUS "${count} pelvar_files_ functions exported, nothing else")
