@@ -29,6 +29,14 @@ bool Avx2KernelsAllowed() {
 #endif
 }
 
+bool NeonKernelsAllowed() {
+#if PELVAR_HAVE_NEON
+    return scalarForcedDepth.load(std::memory_order_relaxed) == 0;
+#else
+    return false;
+#endif
+}
+
 ScopedSseKernels::ScopedSseKernels() {
     sseForcedDepth.fetch_add(1, std::memory_order_relaxed);
 }

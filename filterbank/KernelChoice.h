@@ -19,6 +19,10 @@ bool VectorKernelsAllowed();
 // AVX2 forms take the place of the SSE ones under the same conditions of wrap and length.
 bool Avx2KernelsAllowed();
 
+// True on 64-bit ARM builds, where the NEON forms always run, unless a ScopedScalarKernels is
+// alive. The NEON forms take the AVX2 ones' place under the same conditions of wrap and length.
+bool NeonKernelsAllowed();
+
 // While an instance lives, kernels with an AVX2+FMA form run their SSE form instead (or the
 // scalar one where a ScopedScalarKernels is alive too). Nests; test and benchmark use only.
 class ScopedSseKernels {

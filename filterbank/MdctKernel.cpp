@@ -4,6 +4,7 @@
 
 #include "filterbank/Avx2Kernels.h"
 #include "filterbank/KernelChoice.h"
+#include "filterbank/NeonKernels.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -11,7 +12,9 @@ namespace pelvar {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kLanes = 4;  // the SSE dot product needs rows of a multiple of 4
+#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
+constexpr int32_t kLanes = 4;  // the vector products need lengths of a multiple of 4
+#endif
 
 }  // namespace
 
@@ -43,6 +46,13 @@ void MatrixRowsScalar(const float* matrix, int32_t rows, int32_t columns, const 
 
 void MdctKernel::Forward(const float* frame, float* coefficients) const {
     const int32_t n = m / 2;
+#if PELVAR_HAVE_NEON
+    // The same sums over the transposed matrix: N outputs, 2N inputs.
+    if (n % kLanes == 0 && NeonKernelsAllowed()) {
+        MatrixColumnsNeon(inverseMatrix.Data(), m, n, frame, scale, coefficients);
+        return;
+    }
+#endif
 #if PELVAR_HAVE_SSE
     if (m % kLanes == 0 && VectorKernelsAllowed()) {
 #if PELVAR_HAVE_AVX2
@@ -61,6 +71,12 @@ void MdctKernel::Forward(const float* frame, float* coefficients) const {
 
 void MdctKernel::Inverse(const float* coefficients, float* frame) const {
     const int32_t n = m / 2;
+#if PELVAR_HAVE_NEON
+    if (n % kLanes == 0 && NeonKernelsAllowed()) {
+        MatrixColumnsNeon(forwardMatrix.Data(), n, m, coefficients, scale, frame);
+        return;
+    }
+#endif
 #if PELVAR_HAVE_SSE
     if (n % kLanes == 0 && VectorKernelsAllowed()) {
 #if PELVAR_HAVE_AVX2

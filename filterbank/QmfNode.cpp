@@ -4,11 +4,67 @@
 
 #include "filterbank/Avx2Kernels.h"
 #include "filterbank/KernelChoice.h"
+#include "filterbank/NeonKernels.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
 
 namespace {
+
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+// The wide block kernels (AVX2+FMA, NEON), which take the children's spans as they are.
+using QmfAnalyzeKernel = void (*)(const float* coefficients, float* history, int32_t* historyPos,
+                                  int32_t tapCount, const float* input, int32_t pairCount,
+                                  float* low, float* high);
+using QmfSynthesizeKernel = void (*)(const float* coefficients, float* history, int32_t* historyPos,
+                                     int32_t tapCount, const float* low, const float* high,
+                                     int32_t pairCount, float* output);
+
+// Each child is written in place whenever its own span holds the half block, also when the two
+// spans differ (children with unequal delays, along the lowest branch); its ring ends up as the
+// buffered write through `low` and `high` would leave it.
+void AnalyzeIntoChildren(QmfAnalyzeKernel kernel, const float* coefficients, float* history,
+                         int32_t* historyPos, int32_t tapCount, const float* input, int32_t half,
+                         float* low, float* high, FilterNode* first, FilterNode* second) {
+    const bool lowInPlace = first->SpanLength() >= half;
+    const bool highInPlace = second->SpanLength() >= half;
+    kernel(coefficients, history, historyPos, tapCount, input, half,
+           lowInPlace ? first->SpanStart() : low, highInPlace ? second->SpanStart() : high);
+    if (lowInPlace) {
+        first->SpanAdvance(half);
+    } else {
+        first->Write(low, half);
+    }
+    if (highInPlace) {
+        second->SpanAdvance(half);
+    } else {
+        second->Write(high, half);
+    }
+}
+
+// Each child is read in place whenever its own span holds the half block.
+void SynthesizeFromChildren(QmfSynthesizeKernel kernel, const float* coefficients, float* history,
+                            int32_t* historyPos, int32_t tapCount, int32_t half, float* low,
+                            float* high, FilterNode* first, FilterNode* second, float* output) {
+    const bool lowInPlace = first->SpanLength() >= half;
+    const bool highInPlace = second->SpanLength() >= half;
+    const float* lowIn = low;
+    const float* highIn = high;
+    if (lowInPlace) {
+        lowIn = first->SpanStart();
+    } else {
+        first->Read(low, half);
+    }
+    if (highInPlace) {
+        highIn = second->SpanStart();
+    } else {
+        second->Read(high, half);
+    }
+    kernel(coefficients, history, historyPos, tapCount, lowIn, highIn, half, output);
+    if (lowInPlace) first->SpanAdvance(half);
+    if (highInPlace) second->SpanAdvance(half);
+}
+#endif
 
 #if PELVAR_HAVE_SSE
 // The block kernels' vector forms: AVX2+FMA where allowed (and the block fits its scratch),
@@ -119,29 +175,22 @@ int32_t QmfAnalysisNode::ProcessBlock() {
     const int32_t half = n / 2;
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
+#if PELVAR_HAVE_NEON
+    if (NeonKernelsAllowed() && half <= kMaxNeonQmfPairs &&
+        ring.ReadIndex() + n <= ring.Capacity()) {
+        AnalyzeIntoChildren(QmfAnalyzeNeon, coefficients, history, &historyPos, tapCount,
+                            ring.Slot(ring.ReadIndex()), half, low, high, firstChild, secondChild);
+        ring.AdvanceRead(n);
+        return 0;
+    }
+#endif
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.ReadIndex() + n <= ring.Capacity()) {
 #if PELVAR_HAVE_AVX2
         if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-            // Each child is written in place whenever its own span holds the half block, also
-            // when the two spans differ (children with unequal delays, along the lowest
-            // branch); its ring ends up as the buffered write would leave it.
-            const bool lowInPlace = firstChild->SpanLength() >= half;
-            const bool highInPlace = secondChild->SpanLength() >= half;
-            QmfAnalyzeAvx2(coefficients, history, &historyPos, tapCount,
-                           ring.Slot(ring.ReadIndex()), half,
-                           lowInPlace ? firstChild->SpanStart() : low,
-                           highInPlace ? secondChild->SpanStart() : high);
-            if (lowInPlace) {
-                firstChild->SpanAdvance(half);
-            } else {
-                firstChild->Write(low, half);
-            }
-            if (highInPlace) {
-                secondChild->SpanAdvance(half);
-            } else {
-                secondChild->Write(high, half);
-            }
+            AnalyzeIntoChildren(QmfAnalyzeAvx2, coefficients, history, &historyPos, tapCount,
+                                ring.Slot(ring.ReadIndex()), half, low, high, firstChild,
+                                secondChild);
             ring.AdvanceRead(n);
             return 0;
         }
@@ -186,29 +235,23 @@ int32_t QmfSynthesisNode::ProcessBlock() {
     const int32_t half = firstChild->BlockLength();
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
+#if PELVAR_HAVE_NEON
+    if (NeonKernelsAllowed() && half <= kMaxNeonQmfPairs &&
+        ring.WriteIndex() + 2 * half <= ring.Capacity()) {
+        SynthesizeFromChildren(QmfSynthesizeNeon, coefficients, history, &historyPos, tapCount,
+                               half, low, high, firstChild, secondChild,
+                               ring.Slot(ring.WriteIndex()));
+        ring.AdvanceWrite(2 * half);
+        return 0;
+    }
+#endif
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.WriteIndex() + 2 * half <= ring.Capacity()) {
 #if PELVAR_HAVE_AVX2
         if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-            // Each child is read in place whenever its own span holds the half block.
-            const bool lowInPlace = firstChild->SpanLength() >= half;
-            const bool highInPlace = secondChild->SpanLength() >= half;
-            const float* lowIn = low;
-            const float* highIn = high;
-            if (lowInPlace) {
-                lowIn = firstChild->SpanStart();
-            } else {
-                firstChild->Read(low, half);
-            }
-            if (highInPlace) {
-                highIn = secondChild->SpanStart();
-            } else {
-                secondChild->Read(high, half);
-            }
-            QmfSynthesizeAvx2(coefficients, history, &historyPos, tapCount, lowIn, highIn, half,
-                              ring.Slot(ring.WriteIndex()));
-            if (lowInPlace) firstChild->SpanAdvance(half);
-            if (highInPlace) secondChild->SpanAdvance(half);
+            SynthesizeFromChildren(QmfSynthesizeAvx2, coefficients, history, &historyPos, tapCount,
+                                   half, low, high, firstChild, secondChild,
+                                   ring.Slot(ring.WriteIndex()));
             ring.AdvanceWrite(2 * half);
             return 0;
         }

@@ -4,13 +4,16 @@
 #include <cstdint>
 
 #include "filterbank/KernelChoice.h"
+#include "filterbank/NeonKernels.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
 
 namespace {
 
-constexpr int32_t kVectorCopyGranule = 16;  // samples per step of the SSE copy
+#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
+constexpr int32_t kVectorCopyGranule = 16;  // samples per step of the SSE and NEON copies
+#endif
 
 bool IsAligned(const float* p) {
     return (reinterpret_cast<std::uintptr_t>(p) % kStorageAlignment) == 0;
@@ -34,6 +37,13 @@ void SampleRing::Write(const float* source, int32_t count) {
         if (count > 0 && count % kVectorCopyGranule == 0 && IsAligned(source) &&
             VectorKernelsAllowed()) {
             CopySamplesSse(destination, source, count);
+        } else {
+            CopySamplesScalar(destination, source, count);
+        }
+#elif PELVAR_HAVE_NEON
+        if (count > 0 && count % kVectorCopyGranule == 0 && IsAligned(source) &&
+            NeonKernelsAllowed()) {
+            CopySamplesNeon(destination, source, count);
         } else {
             CopySamplesScalar(destination, source, count);
         }

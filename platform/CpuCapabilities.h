@@ -15,6 +15,14 @@
 #define PELVAR_HAVE_SSE 0
 #endif
 
+// NEON is part of every 64-bit ARM processor, so its kernels need no probe: they run unless a
+// test forces the scalar forms.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define PELVAR_HAVE_NEON 1
+#else
+#define PELVAR_HAVE_NEON 0
+#endif
+
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the
 // instruction set (64-bit x86 with GCC or Clang); filterbank/CMakeLists.txt sets this to 1
 // there.

@@ -139,6 +139,18 @@ TEST(KernelChoice, ScopedSseKernelsTurnsOnlyTheWideFormsOff) {
     EXPECT_EQ(Avx2KernelsAllowed(), wideForms);
 }
 
+TEST(KernelChoice, NeonFormsRunOnArmUnlessScalarFormsAreForced) {
+    EXPECT_EQ(NeonKernelsAllowed(), PELVAR_HAVE_NEON == 1);
+    {
+        ScopedScalarKernels scalar;
+        EXPECT_FALSE(NeonKernelsAllowed());
+    }
+    {
+        ScopedSseKernels sse;  // an x86 switch only
+        EXPECT_EQ(NeonKernelsAllowed(), PELVAR_HAVE_NEON == 1);
+    }
+}
+
 TEST(CpuCapabilities, RealProbeIsStableAndConsistentWithThisBuild) {
     const uint32_t flags = CpuCapabilities();
     EXPECT_EQ(CpuCapabilities(), flags);

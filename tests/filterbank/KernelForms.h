@@ -1,6 +1,7 @@
 // The vector forms a twin test runs against the scalar reference: SSE alone, AVX2+FMA where
-// this processor and build have it, and a stream that changes form from block to block
-// (AVX2, SSE, scalar in turn), which must stay as seamless as either form alone.
+// this processor and build have it, NEON on 64-bit ARM, and a stream that changes form from
+// block to block (AVX2, SSE, scalar in turn; on ARM NEON, NEON, scalar), which must stay as
+// seamless as either form alone.
 #ifndef PELVAR_TESTS_FILTERBANK_KERNELFORMS_H
 #define PELVAR_TESTS_FILTERBANK_KERNELFORMS_H
 
@@ -11,7 +12,7 @@
 
 namespace pelvar {
 
-enum class KernelForm { kSse, kAvx2, kSwitching };
+enum class KernelForm { kSse, kAvx2, kNeon, kSwitching };
 
 struct KernelFormCase {
     const char* name;
@@ -21,11 +22,19 @@ struct KernelFormCase {
 constexpr KernelFormCase kVectorForms[] = {
     {"SSE", KernelForm::kSse},
     {"AVX2+FMA", KernelForm::kAvx2},
+    {"NEON", KernelForm::kNeon},
     {"switching every block", KernelForm::kSwitching},
 };
 
 inline bool KernelFormAvailable(KernelForm form) {
-    return form == KernelForm::kSse ? VectorKernelsAllowed() : Avx2KernelsAllowed();
+    if (form == KernelForm::kNeon) return NeonKernelsAllowed();
+    if (form == KernelForm::kSse) return VectorKernelsAllowed();
+    return Avx2KernelsAllowed() || (form == KernelForm::kSwitching && NeonKernelsAllowed());
+}
+
+// Whether this build and processor have any vector form to hold against the scalar one.
+inline bool AnyVectorForm() {
+    return VectorKernelsAllowed() || NeonKernelsAllowed();
 }
 
 // While it lives, block `block` of the stream runs in `form`.

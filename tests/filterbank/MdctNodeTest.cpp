@@ -11,6 +11,7 @@
 #include "filterbank/KbdWindow.h"
 #include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
+#include "filterbank/NeonKernels.h"
 #include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 #include "tests/filterbank/KernelForms.h"
@@ -197,36 +198,57 @@ TEST(MdctKernel, SseTwinMatchesScalar) {
 #endif
 }
 
-TEST(MdctKernel, Avx2TwinMatchesScalar) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+// The wide forms' products over the transposed matrix, each against the scalar rows.
+using MatrixColumnsForm = void (*)(const float* matrix, int32_t rows, int32_t columns,
+                                   const float* input, float scale, float* output);
+struct ColumnsTwin {
+    const char* name;
+    MatrixColumnsForm form;
+};
+constexpr ColumnsTwin kColumnsTwins[] = {
 #if PELVAR_HAVE_AVX2
-    std::mt19937 random(6);
-    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-    for (int32_t bins : {4, 16}) {
-        SCOPED_TRACE(testing::Message() << bins << " bins");
-        const MdctKernel kernel(bins);
-        std::vector<float> frame(2 * bins), coefficients(bins), vector(2 * bins), scalar(2 * bins);
-        for (int32_t trial = 0; trial < 50; ++trial) {
-            for (float& x : frame) x = uniform(random);
-            // The forward product over the transposed (inverse) matrix, and back.
-            MatrixColumnsAvx2(kernel.InverseMatrix(), 2 * bins, bins, frame.data(), kernel.Scale(),
-                              vector.data());
-            MatrixRowsScalar(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(), kernel.Scale(),
-                             scalar.data());
-            for (int32_t k = 0; k < bins; ++k) ASSERT_NEAR(vector[k], scalar[k], 0.05f) << k;
-            for (int32_t k = 0; k < bins; ++k) coefficients[k] = scalar[k];
-            MatrixColumnsAvx2(kernel.ForwardMatrix(), bins, 2 * bins, coefficients.data(),
-                              kernel.Scale(), vector.data());
-            MatrixRowsScalar(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
-                             kernel.Scale(), scalar.data());
-            for (int32_t n = 0; n < 2 * bins; ++n) ASSERT_NEAR(vector[n], scalar[n], 0.05f) << n;
+    {"AVX2+FMA", MatrixColumnsAvx2},
+#endif
+#if PELVAR_HAVE_NEON
+    {"NEON", MatrixColumnsNeon},
+#endif
+    {nullptr, nullptr},
+};
+
+TEST(MdctKernel, ColumnTwinsMatchScalar) {
+    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
+    for (const ColumnsTwin& twin : kColumnsTwins) {
+        if (twin.form == nullptr) continue;
+        std::mt19937 random(6);
+        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+        for (int32_t bins : {4, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << twin.name << ", " << bins << " bins");
+            const MdctKernel kernel(bins);
+            std::vector<float> frame(2 * bins), coefficients(bins), vector(2 * bins),
+                scalar(2 * bins);
+            for (int32_t trial = 0; trial < 50; ++trial) {
+                for (float& x : frame) x = uniform(random);
+                // The forward product over the transposed (inverse) matrix, and back.
+                twin.form(kernel.InverseMatrix(), 2 * bins, bins, frame.data(), kernel.Scale(),
+                          vector.data());
+                MatrixRowsScalar(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(),
+                                 kernel.Scale(), scalar.data());
+                for (int32_t k = 0; k < bins; ++k) ASSERT_NEAR(vector[k], scalar[k], 0.05f) << k;
+                for (int32_t k = 0; k < bins; ++k) coefficients[k] = scalar[k];
+                twin.form(kernel.ForwardMatrix(), bins, 2 * bins, coefficients.data(),
+                          kernel.Scale(), vector.data());
+                MatrixRowsScalar(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
+                                 kernel.Scale(), scalar.data());
+                for (int32_t n = 0; n < 2 * bins; ++n) {
+                    ASSERT_NEAR(vector[n], scalar[n], 0.05f) << n;
+                }
+            }
         }
     }
-#endif
 }
 
 TEST(MdctNode, VectorAndScalarNodesLeaveTheSameState) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
     for (const KernelFormCase& form : kVectorForms) {
         if (!KernelFormAvailable(form.form)) continue;
         for (const int32_t bins : {16, 4}) {

@@ -183,7 +183,7 @@ constexpr TwinCase kTwinCases[] = {
 };
 
 TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
     for (const KernelFormCase& form : kVectorForms) {
         if (!KernelFormAvailable(form.form)) continue;
         for (const TwinCase& c : kTwinCases) {
@@ -219,7 +219,7 @@ TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
 }
 
 TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
+    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
     for (const KernelFormCase& form : kVectorForms) {
         if (!KernelFormAvailable(form.form)) continue;
         for (const TwinCase& c : kTwinCases) {
