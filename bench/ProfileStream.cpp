@@ -1,8 +1,10 @@
 // A fixed, repeatable workload for instruction-count profiling (valgrind --tool=callgrind):
 // a stereo 48 kHz stream of noise with a tone goes through Process in 512-pair blocks. Only
 // Process is meant to be counted (--toggle-collect on NoiseReducer::Process); the stream is
-// made before. Arguments: [blocks] [mode] [scalar|sse|vector]. Not a benchmark of its own; see
-// bench/README.md.
+// made before. Arguments: [blocks] [mode] [scalar|sse|vector] [idle]; with `idle` everything
+// but the Process calls runs, so that a counter without a call graph (the ARM emulator's
+// execution log, bench/arm64-instruction-counts.sh) can subtract the rest. Not a benchmark of
+// its own; see bench/README.md.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 int main(int argc, char** argv) {
     const int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 400;
     const int32_t mode = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool idle = argc > 4 && std::strcmp(argv[4], "idle") == 0;
     std::unique_ptr<pelvar::ScopedScalarKernels> scalar;
     std::unique_ptr<pelvar::ScopedSseKernels> sse;
     if (argc > 3 && std::strcmp(argv[3], "scalar") == 0) {
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     engine->SetMode(mode);
     std::vector<int16_t> output(2 * kBlockPairs);
     int64_t returned = 0;
-    for (int32_t b = 0; b < blocks; ++b) {
+    for (int32_t b = 0; b < (idle ? 0 : blocks); ++b) {
         int32_t outCount = 0;
         engine->Process(&stream[2 * static_cast<size_t>(b) * kBlockPairs], output.data(),
                         4 * kBlockPairs, 0, &outCount);

@@ -27,6 +27,7 @@
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
+#include "fft/FftNeon.h"
 #include "filterbank/KernelChoice.h"
 #include "platform/Threads.h"
 
@@ -258,15 +259,35 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
 // once per transform: the step over L points at index j uses the table group of the longest
 // step at index j * (longest / L), so the shorter steps copy every k-th entry of the longest.
 
-#if PELVAR_HAVE_AVX2
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
 
-constexpr int32_t kMaxAvx2Points = 1024;  // n up to 2048 floats: the audio path's 1024 and more
+// The wide forms of this build: AVX2+FMA on 64-bit x86 (when the processor has it), NEON on
+// 64-bit ARM. Both take the same arguments and the same twiddle arrays.
+#if PELVAR_HAVE_AVX2
+bool WideKernelsAllowed() {
+    return Avx2KernelsAllowed();
+}
+constexpr auto SplitStepWide = SplitStepAvx2;
+constexpr auto Kernel4Wide = Kernel4Avx2;
+constexpr auto Kernel8Wide = Kernel8Avx2;
+constexpr auto RealStageWide = RealStageAvx2;
+#else
+bool WideKernelsAllowed() {
+    return NeonKernelsAllowed();
+}
+constexpr auto SplitStepWide = SplitStepNeon;
+constexpr auto Kernel4Wide = Kernel4Neon;
+constexpr auto Kernel8Wide = Kernel8Neon;
+constexpr auto RealStageWide = RealStageNeon;
+#endif
+
+constexpr int32_t kMaxWidePoints = 1024;  // n up to 2048 floats: the audio path's 1024 and more
 constexpr int32_t kMinStepPoints = 32;    // shorter transforms end in the fixed kernels
 constexpr int32_t kMinVectorStep = 16;    // the vector step also replaces Kernel16's first step
 
 struct StepTwiddles {
     // Per step length L = longest >> level: w^j then w^3j, each L/4 interleaved pairs.
-    float values[2 * kMaxAvx2Points];
+    float values[2 * kMaxWidePoints];
     const float* w[16];
     const float* w3[16];
 };
@@ -320,7 +341,7 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     }
 }
 
-void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& twiddles) {
+void RecurseWide(float* x, int32_t points, int32_t level, const StepTwiddles& twiddles) {
     switch (points) {
         case 1:
             return;
@@ -328,37 +349,37 @@ void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& tw
             Kernel2(x);
             return;
         case 4:
-            Kernel4Avx2(x);
+            Kernel4Wide(x);
             return;
         case 8:
-            Kernel8Avx2(x);
+            Kernel8Wide(x);
             return;
         case 16:
-            SplitStepAvx2(x, 16, twiddles.w[level], twiddles.w3[level], false);
-            Kernel8Avx2(x);
-            Kernel4Avx2(x + 16);
-            Kernel4Avx2(x + 24);
+            SplitStepWide(x, 16, twiddles.w[level], twiddles.w3[level], false);
+            Kernel8Wide(x);
+            Kernel4Wide(x + 16);
+            Kernel4Wide(x + 24);
             return;
         default:
             break;
     }
-    SplitStepAvx2(x, points, twiddles.w[level], twiddles.w3[level], false);
-    RecurseAvx2(x, points / 2, level + 1, twiddles);
-    RecurseAvx2(x + points, points / 4, level + 2, twiddles);
-    RecurseAvx2(x + points + points / 2, points / 4, level + 2, twiddles);
+    SplitStepWide(x, points, twiddles.w[level], twiddles.w3[level], false);
+    RecurseWide(x, points / 2, level + 1, twiddles);
+    RecurseWide(x + points, points / 4, level + 2, twiddles);
+    RecurseWide(x + points + points / 2, points / 4, level + 2, twiddles);
 }
 
 // The whole complex stage before the bit reversal, when the vector form may run.
-bool StepsAvx2(float* data, int32_t points, const float* table, int32_t stride, bool conjugate) {
-    if (points < kMinStepPoints || points > kMaxAvx2Points || !Avx2KernelsAllowed()) {
+bool StepsWide(float* data, int32_t points, const float* table, int32_t stride, bool conjugate) {
+    if (points < kMinStepPoints || points > kMaxWidePoints || !WideKernelsAllowed()) {
         return false;
     }
     StepTwiddles twiddles;
     BuildStepTwiddles(points, table, stride, &twiddles);
-    SplitStepAvx2(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
-    RecurseAvx2(data, points / 2, 1, twiddles);
-    RecurseAvx2(data + points, points / 4, 2, twiddles);
-    RecurseAvx2(data + points + points / 2, points / 4, 2, twiddles);
+    SplitStepWide(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
+    RecurseWide(data, points / 2, 1, twiddles);
+    RecurseWide(data + points, points / 4, 2, twiddles);
+    RecurseWide(data + points + points / 2, points / 4, 2, twiddles);
     return true;
 }
 
@@ -547,8 +568,8 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
                       FftThreading threading) {
     const int32_t points = n / 2;
     const int32_t tablePoints = 2 * work[0];
-#if PELVAR_HAVE_AVX2
-    const bool vectorDone = StepsAvx2(data, points, table, tablePoints / points, kBackward);
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    const bool vectorDone = StepsWide(data, points, table, tablePoints / points, kBackward);
 #else
     const bool vectorDone = false;
 #endif
@@ -647,9 +668,9 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table) 
     const int32_t stride = 4 * work[1] / n;
     const int32_t quarter = points / 4;
     int32_t k = 1;
-#if PELVAR_HAVE_AVX2
-    if (stride == 1 && quarter > 4 && Avx2KernelsAllowed()) {
-        k = 1 + RealStageAvx2(data, points, real, kPair == MergePair);
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    if (stride == 1 && quarter > 4 && WideKernelsAllowed()) {
+        k = 1 + RealStageWide(data, points, real, kPair == MergePair);
     }
 #endif
     for (; k < quarter; ++k) {

@@ -16,11 +16,14 @@
 #endif
 
 // NEON is part of every 64-bit ARM processor, so its kernels need no probe: they run unless a
-// test forces the scalar forms.
+// test forces the scalar forms. A target built without the kernel choice (the tool's own copy
+// of the transform) sets this to 0.
+#ifndef PELVAR_HAVE_NEON
 #if defined(__aarch64__) || defined(_M_ARM64)
 #define PELVAR_HAVE_NEON 1
 #else
 #define PELVAR_HAVE_NEON 0
+#endif
 #endif
 
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the

@@ -117,10 +117,12 @@ TEST(Fft, EveryLengthMatchesDoubleDft) {
     }
 }
 
-// The AVX2+FMA steps (lengths 64 to 2048 floats) against the scalar ones on the same tables:
-// the same transform to single-precision rounding, and the tables untouched by either.
+// The AVX2+FMA or NEON steps (lengths 64 to 2048 floats) against the scalar ones on the same
+// tables: the same transform to single-precision rounding, and the tables untouched by either.
 TEST(Fft, VectorStepsMatchScalarSteps) {
-    if (!pelvar::Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
+    if (!pelvar::Avx2KernelsAllowed() && !pelvar::NeonKernelsAllowed()) {
+        GTEST_SKIP() << "no AVX2+FMA or NEON here";
+    }
     for (int32_t n = 64; n <= 4096; n *= 2) {
         SCOPED_TRACE(testing::Message() << "n = " << n);
         FftTables tables(n);
