@@ -8,6 +8,7 @@
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
+#include "analyzer/LogNeon.h"
 #include "fft/Fft.h"
 #include "filterbank/KernelChoice.h"
 
@@ -15,8 +16,22 @@ namespace pelvar {
 
 namespace {
 
+// The wide forms of the log-spectrum pass in this build: AVX2+FMA on 64-bit x86 when the
+// processor has it, NEON on 64-bit ARM.
 #if PELVAR_HAVE_AVX2
 constexpr int32_t kLogLanes = 8;  // the vector log pass takes eight bins per step
+bool WideKernelsAllowed() {
+    return Avx2KernelsAllowed();
+}
+constexpr auto AddOneAndLogWide = AddOneAndLogAvx2;
+constexpr auto LogPeakValleyRangeWide = LogPeakValleyRangeAvx2;
+#elif PELVAR_HAVE_NEON
+constexpr int32_t kLogLanes = 4;
+bool WideKernelsAllowed() {
+    return NeonKernelsAllowed();
+}
+constexpr auto AddOneAndLogWide = AddOneAndLogNeon;
+constexpr auto LogPeakValleyRangeWide = LogPeakValleyRangeNeon;
 #endif
 
 // Delays shorter than this are read as one frame duration: the ring then holds one second and
@@ -209,10 +224,10 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
 
     // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
     int32_t k = 0;
-#if PELVAR_HAVE_AVX2
-    if (Avx2KernelsAllowed()) {
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    if (WideKernelsAllowed()) {
         k = kLogBins / kLogLanes * kLogLanes;
-        AddOneAndLogAvx2(record.magnitude, record.logMagnitude, k);
+        AddOneAndLogWide(record.magnitude, record.logMagnitude, k);
     }
 #endif
     for (; k < kLogBins; ++k) {
@@ -220,9 +235,9 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
         record.logMagnitude[k] = std::log(record.magnitude[k]);
     }
     std::memset(record.logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
-#if PELVAR_HAVE_AVX2
-    if (Avx2KernelsAllowed()) {
-        record.logRange = LogPeakValleyRangeAvx2(record.logMagnitude, &record.logPeakBin);
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    if (WideKernelsAllowed()) {
+        record.logRange = LogPeakValleyRangeWide(record.logMagnitude, &record.logPeakBin);
     } else
 #endif
     {

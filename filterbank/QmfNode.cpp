@@ -20,6 +20,24 @@ using QmfSynthesizeKernel = void (*)(const float* coefficients, float* history, 
                                      int32_t tapCount, const float* low, const float* high,
                                      int32_t pairCount, float* output);
 
+// The wide forms of this build: AVX2+FMA on 64-bit x86 when the processor has it, NEON on
+// 64-bit ARM. They take the SSE forms' place whenever the block fits their scratch.
+#if PELVAR_HAVE_AVX2
+constexpr int32_t kMaxWideQmfPairs = kMaxAvx2QmfPairs;
+constexpr QmfAnalyzeKernel kAnalyzeWide = QmfAnalyzeAvx2;
+constexpr QmfSynthesizeKernel kSynthesizeWide = QmfSynthesizeAvx2;
+bool WideKernelsAllowed() {
+    return Avx2KernelsAllowed();
+}
+#else
+constexpr int32_t kMaxWideQmfPairs = kMaxNeonQmfPairs;
+constexpr QmfAnalyzeKernel kAnalyzeWide = QmfAnalyzeNeon;
+constexpr QmfSynthesizeKernel kSynthesizeWide = QmfSynthesizeNeon;
+bool WideKernelsAllowed() {
+    return NeonKernelsAllowed();
+}
+#endif
+
 // Each child is written in place whenever its own span holds the half block, also when the two
 // spans differ (children with unequal delays, along the lowest branch); its ring ends up as the
 // buffered write through `low` and `high` would leave it.
@@ -175,10 +193,10 @@ int32_t QmfAnalysisNode::ProcessBlock() {
     const int32_t half = n / 2;
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
-#if PELVAR_HAVE_NEON
-    if (NeonKernelsAllowed() && half <= kMaxNeonQmfPairs &&
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    if (half <= kMaxWideQmfPairs && WideKernelsAllowed() &&
         ring.ReadIndex() + n <= ring.Capacity()) {
-        AnalyzeIntoChildren(QmfAnalyzeNeon, coefficients, history, &historyPos, tapCount,
+        AnalyzeIntoChildren(kAnalyzeWide, coefficients, history, &historyPos, tapCount,
                             ring.Slot(ring.ReadIndex()), half, low, high, firstChild, secondChild);
         ring.AdvanceRead(n);
         return 0;
@@ -186,15 +204,6 @@ int32_t QmfAnalysisNode::ProcessBlock() {
 #endif
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.ReadIndex() + n <= ring.Capacity()) {
-#if PELVAR_HAVE_AVX2
-        if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-            AnalyzeIntoChildren(QmfAnalyzeAvx2, coefficients, history, &historyPos, tapCount,
-                                ring.Slot(ring.ReadIndex()), half, low, high, firstChild,
-                                secondChild);
-            ring.AdvanceRead(n);
-            return 0;
-        }
-#endif
         const int32_t span = firstChild->SpanLength();
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         if (inPlace) {
@@ -235,27 +244,17 @@ int32_t QmfSynthesisNode::ProcessBlock() {
     const int32_t half = firstChild->BlockLength();
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
-#if PELVAR_HAVE_NEON
-    if (NeonKernelsAllowed() && half <= kMaxNeonQmfPairs &&
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
+    if (half <= kMaxWideQmfPairs && WideKernelsAllowed() &&
         ring.WriteIndex() + 2 * half <= ring.Capacity()) {
-        SynthesizeFromChildren(QmfSynthesizeNeon, coefficients, history, &historyPos, tapCount,
-                               half, low, high, firstChild, secondChild,
-                               ring.Slot(ring.WriteIndex()));
+        SynthesizeFromChildren(kSynthesizeWide, coefficients, history, &historyPos, tapCount, half,
+                               low, high, firstChild, secondChild, ring.Slot(ring.WriteIndex()));
         ring.AdvanceWrite(2 * half);
         return 0;
     }
 #endif
 #if PELVAR_HAVE_SSE
     if (VectorKernelsAllowed() && ring.WriteIndex() + 2 * half <= ring.Capacity()) {
-#if PELVAR_HAVE_AVX2
-        if (half <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-            SynthesizeFromChildren(QmfSynthesizeAvx2, coefficients, history, &historyPos, tapCount,
-                                   half, low, high, firstChild, secondChild,
-                                   ring.Slot(ring.WriteIndex()));
-            ring.AdvanceWrite(2 * half);
-            return 0;
-        }
-#endif
         const int32_t span = firstChild->SpanLength();
         const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
         float* output = ring.Slot(ring.WriteIndex());

@@ -15,6 +15,19 @@ namespace {
 constexpr int32_t kVectorCopyGranule = 16;  // samples per step of the SSE and NEON copies
 #endif
 
+// The vector copy of this build.
+#if PELVAR_HAVE_SSE
+constexpr auto CopySamplesVector = CopySamplesSse;
+bool VectorCopyAllowed() {
+    return VectorKernelsAllowed();
+}
+#elif PELVAR_HAVE_NEON
+constexpr auto CopySamplesVector = CopySamplesNeon;
+bool VectorCopyAllowed() {
+    return NeonKernelsAllowed();
+}
+#endif
+
 bool IsAligned(const float* p) {
     return (reinterpret_cast<std::uintptr_t>(p) % kStorageAlignment) == 0;
 }
@@ -33,17 +46,10 @@ void SampleRing::Allocate(int32_t size) {
 void SampleRing::Write(const float* source, int32_t count) {
     if (writeIndex + count <= capacity) {
         float* destination = storage.Data() + writeIndex;
-#if PELVAR_HAVE_SSE
+#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
         if (count > 0 && count % kVectorCopyGranule == 0 && IsAligned(source) &&
-            VectorKernelsAllowed()) {
-            CopySamplesSse(destination, source, count);
-        } else {
-            CopySamplesScalar(destination, source, count);
-        }
-#elif PELVAR_HAVE_NEON
-        if (count > 0 && count % kVectorCopyGranule == 0 && IsAligned(source) &&
-            NeonKernelsAllowed()) {
-            CopySamplesNeon(destination, source, count);
+            VectorCopyAllowed()) {
+            CopySamplesVector(destination, source, count);
         } else {
             CopySamplesScalar(destination, source, count);
         }

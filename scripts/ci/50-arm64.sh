@@ -2,8 +2,9 @@
 # CI stage: the library, the C interface, the tests, the command-line tool and the LADSPA and
 # LV2 plugins built for 64-bit ARM Linux (cmake/toolchains/linux-aarch64.cmake), the tests run
 # under qemu-aarch64 (the soak and fuzz runs left out by label, as everywhere), then the tool
-# and the plugins' entry points run once on the example under qemu. NEON forms are the default
-# there; their twin tests hold them to the scalar forms.
+# runs once on the example under qemu. The plugins are loaded and run by the plugin tests (an
+# ARM test program opening the ARM plugin libraries). NEON forms are the default there; their
+# twin tests hold them to the scalar forms.
 #
 # Left out of the emulated test run: tests that start other programs (the tool's tests run the
 # tool as a child, the plugin host tests run this machine's x86 hosts, the install test builds
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh ci-arm64
 
 jobs="${PELVAR_JOBS:-$(nproc)}"
-build="build-arm64"
+build="build-arm64"  # the preset's folder
 triple=aarch64-linux-gnu
 
 # The arm64 packages the tool, the plugins, the tests and the benchmarks link to, unpacked
@@ -54,17 +55,17 @@ if [ ! -f "$libs/.complete" ]; then
     touch "$libs/.complete"
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-aarch64.cmake \
-    -DPELVAR_ARM64_LIBS="$libs" -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 \
-    -LE 'soak|fuzz|plugins-host' -E '^(PelvarTool\.|tools_InstallTest$|python\.|soak\.)'
+# The preset (CMakePresets.json) holds the configuration and the tests left out.
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"
 
 # The tool and both plugin kinds, run once each under the emulator.
 qemu=(qemu-aarch64 -L "/usr/$triple" -E "LD_LIBRARY_PATH=$libs/usr/lib/$triple:$libs/lib/$triple")
 out="$(mktemp -d)"
 trap 'rm -rf "$out" "${debs:-}"' EXIT
 "${qemu[@]}" "$build/bin/pelvar" denoise examples/noisy-speech.flac "$out/denoised.wav" --quiet
+test -s "$out/denoised.wav"
 "${qemu[@]}" "$build/bin/pelvar" --version
 file "$build/bin/pelvar" "$build/plugins/ladspa-plugins/pelvar.so" \
     "$build/plugins/lv2-bundles/pelvar.lv2/pelvar_lv2.so" | grep -c 'ARM aarch64' | grep -qx 3

@@ -10,6 +10,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
+#include "analyzer/LogNeon.h"
 #include "filterbank/KernelChoice.h"
 
 namespace pelvar {
@@ -237,64 +238,86 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
     EXPECT_EQ(ProminentPeakRange(v.data(), &count), 15.0f);
 }
 
-// The AVX2 log pass against std::log: magnitudes from silence (0, log of 1) to far beyond
+// The wide forms of the log-spectrum pass this build has, each run where the processor allows.
+struct LogSpectrumForm {
+    const char* name;
+    bool (*available)();
+    void (*addOneAndLog)(float* magnitude, float* logMagnitude, int32_t count);
+    float (*peakValleyRange)(const float* v, int32_t* peakBin);
+};
+constexpr LogSpectrumForm kLogSpectrumForms[] = {
+#if PELVAR_HAVE_AVX2
+    {"AVX2+FMA", Avx2KernelsAllowed, AddOneAndLogAvx2, LogPeakValleyRangeAvx2},
+#endif
+#if PELVAR_HAVE_NEON
+    {"NEON", NeonKernelsAllowed, AddOneAndLogNeon, LogPeakValleyRangeNeon},
+#endif
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+// The vector log passes against std::log: magnitudes from silence (0, log of 1) to far beyond
 // any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
 // place; infinities and NaNs pass through.
 TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(21);
-    std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
-    std::vector<float> magnitude(4096);
-    for (size_t i = 0; i < magnitude.size(); ++i) {
-        magnitude[i] = i < 64 ? static_cast<float>(i) * 0.25f
-                              : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
+    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
+    for (const LogSpectrumForm& form : kLogSpectrumForms) {
+        if (form.name == nullptr || !form.available()) continue;
+        SCOPED_TRACE(form.name);
+        std::mt19937 random(21);
+        std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
+        std::vector<float> magnitude(4096);
+        for (size_t i = 0; i < magnitude.size(); ++i) {
+            magnitude[i] = i < 64
+                               ? static_cast<float>(i) * 0.25f
+                               : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
+        }
+        magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
+        std::vector<float> added = magnitude;
+        std::vector<float> logs(magnitude.size());
+        form.addOneAndLog(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
+        for (size_t i = 0; i < magnitude.size(); ++i) {
+            const float x = magnitude[i] + 1.0f;
+            ASSERT_EQ(added[i], x) << i;
+            const float expected = std::log(x);
+            const float ulp = std::nextafter(std::fabs(expected), 1e30f) - std::fabs(expected);
+            ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
+        }
+        std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+        form.addOneAndLog(special.data(), logs.data(), 8);
+        EXPECT_EQ(logs[0], INFINITY);
+        EXPECT_TRUE(std::isnan(logs[1]));
     }
-    magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
-    std::vector<float> added = magnitude;
-    std::vector<float> logs(magnitude.size());
-    AddOneAndLogAvx2(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
-    for (size_t i = 0; i < magnitude.size(); ++i) {
-        const float x = magnitude[i] + 1.0f;
-        ASSERT_EQ(added[i], x) << i;
-        const float expected = std::log(x);
-        const float ulp = std::nextafter(std::fabs(expected), 1e30f) - std::fabs(expected);
-        ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
-    }
-    std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
-    AddOneAndLogAvx2(special.data(), logs.data(), 8);
-    EXPECT_EQ(logs[0], INFINITY);
-    EXPECT_TRUE(std::isnan(logs[1]));
-#endif
 }
 
-// The AVX2 peak and valley scan against the scalar one: random log spectra, plateaus and
+// The vector peak and valley scans against the scalar one: random log spectra, plateaus and
 // repeated peak heights (the first bin of the highest must win), spectra without a peak or a
 // valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(23);
-    std::uniform_int_distribution<int> level(0, 6);
-    std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
-    for (int32_t trial = 0; trial < 400; ++trial) {
-        std::vector<float> v(512, 0.0f);
-        const int kind = trial % 5;
-        for (int32_t i = 0; i < 312; ++i) {
-            if (kind == 0) v[i] = smooth(random);
-            if (kind == 1) v[i] = static_cast<float>(level(random));   // plateaus, equal peaks
-            if (kind == 2) v[i] = static_cast<float>(i);               // rising: no peak
-            if (kind == 3) v[i] = -static_cast<float>(level(random));  // peaks at or below 0
-            if (kind == 4) v[i] = (i % 7 == 3) ? 5.0f : 1.0f;          // equal peaks, no valley
+    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
+    for (const LogSpectrumForm& form : kLogSpectrumForms) {
+        if (form.name == nullptr || !form.available()) continue;
+        SCOPED_TRACE(form.name);
+        std::mt19937 random(23);
+        std::uniform_int_distribution<int> level(0, 6);
+        std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
+        for (int32_t trial = 0; trial < 400; ++trial) {
+            std::vector<float> v(512, 0.0f);
+            const int kind = trial % 5;
+            for (int32_t i = 0; i < 312; ++i) {
+                if (kind == 0) v[i] = smooth(random);
+                if (kind == 1) v[i] = static_cast<float>(level(random));   // plateaus, equal peaks
+                if (kind == 2) v[i] = static_cast<float>(i);               // rising: no peak
+                if (kind == 3) v[i] = -static_cast<float>(level(random));  // peaks at or below 0
+                if (kind == 4) v[i] = (i % 7 == 3) ? 5.0f : 1.0f;          // equal peaks, no valley
+            }
+            int32_t scalarBin = -7;
+            int32_t vectorBin = -7;
+            const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
+            const float vector = form.peakValleyRange(v.data(), &vectorBin);
+            ASSERT_EQ(vector, scalar) << "trial " << trial;
+            ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
         }
-        int32_t scalarBin = -7;
-        int32_t vectorBin = -7;
-        const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
-        const float vector = LogPeakValleyRangeAvx2(v.data(), &vectorBin);
-        ASSERT_EQ(vector, scalar) << "trial " << trial;
-        ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
     }
-#endif
 }
 
 // The AVX2 autocorrelation peak scan against the scalar one, lag lists included: noise-like and
