@@ -1,5 +1,5 @@
-# 64-bit ARM Linux cross build with Debian's g++-aarch64-linux-gnu:
-#   cmake -DCMAKE_TOOLCHAIN_FILE=<this file> [-DPELVAR_ARM64_LIBS=DIR] ...
+# 64-bit ARM Linux cross build with Debian's g++-aarch64-linux-gnu, or with clang:
+#   cmake -DCMAKE_TOOLCHAIN_FILE=<this file> [-DPELVAR_ARM64_CLANG=ON] [-DPELVAR_ARM64_LIBS=DIR] ...
 # Executables (tests, GoogleTest's discovery) run through qemu-aarch64, given the cross C
 # library as its root, since sandboxes and CI machines have no binfmt handler for ARM programs.
 #
@@ -12,7 +12,9 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(PELVAR_ARM64_TRIPLE aarch64-linux-gnu)
 # -DPELVAR_ARM64_CLANG=ON compiles with clang instead, against the same cross C library and
-# GCC runtime (clang finds them by the target triple).
+# GCC runtime (libc6-dev-arm64-cross, libstdc++-12-dev-arm64-cross, libgcc-12-dev-arm64-cross;
+# clang finds them by the target triple) and links with binutils-aarch64-linux-gnu. This needs
+# no g++-aarch64-linux-gnu, which Debian will not install next to g++-multilib; CI uses it.
 if(PELVAR_ARM64_CLANG)
     set(CMAKE_C_COMPILER clang)
     set(CMAKE_CXX_COMPILER clang++)

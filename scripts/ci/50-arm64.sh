@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the library, the C interface, the tests, the command-line tool and the LADSPA and
-# LV2 plugins built for 64-bit ARM Linux (cmake/toolchains/linux-aarch64.cmake), the tests run
-# under qemu-aarch64 (the soak and fuzz runs left out by label, as everywhere), then the tool
-# runs once on the example under qemu. The plugins are loaded and run by the plugin tests (an
+# LV2 plugins built for 64-bit ARM Linux (cmake/toolchains/linux-aarch64.cmake, with clang:
+# scripts/deps/ci-arm64.txt says why), the tests run under qemu-aarch64 (the soak and fuzz runs
+# left out by label, as everywhere), then the tool runs once on the example under qemu. The plugins are loaded and run by the plugin tests (an
 # ARM test program opening the ARM plugin libraries). NEON forms are the default there; their
 # twin tests hold them to the scalar forms.
 #
