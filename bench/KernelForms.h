@@ -1,7 +1,8 @@
 // The kernel forms a benchmark can force: 0 scalar, 1 SSE (the AVX2+FMA forms off), 2 the
-// default choice, which is AVX2+FMA where the processor and the build have it. Parts without
-// an SSE form (the FFT, the median) run their scalar form under 1. Registered as the last
-// benchmark argument, named "form"; the label says which forms ran.
+// default choice, which is AVX2+FMA where the processor and the build have it (NEON on 64-bit
+// ARM, where 1 is the same as 2). Parts without an SSE form (the FFT, the median) run their
+// scalar form under 1. Registered as the last benchmark argument, named "form"; the label says
+// which forms ran.
 #ifndef PELVAR_BENCH_KERNELFORMS_H
 #define PELVAR_BENCH_KERNELFORMS_H
 
@@ -29,6 +30,8 @@ public:
             label = "AVX2+FMA";
         } else if (pelvar::VectorKernelsAllowed()) {
             label = "SSE";
+        } else if (pelvar::NeonKernelsAllowed()) {
+            label = "NEON";
         }
         state.SetLabel(label);
     }

@@ -13,7 +13,9 @@
 # run natively by the main suite) takes almost four minutes of one core under emulation. The benchmarks need an arm64 Google
 # Benchmark too: built, not run (timings under emulation mean nothing).
 #
-# Time: about 4 minutes on 15 cores; about 9 estimated on 2 (the emulated tests dominate).
+# Time: on two cores 4 to 7 minutes, package download and full build included (3:48 and 6:39
+# measured pinned to two cores of a shared machine, the second under heavy load); under
+# 2 minutes with 8 jobs once the packages are unpacked. The emulated tests take most of it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh ci-arm64
