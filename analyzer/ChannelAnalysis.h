@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace pelvar {
+#include "platform/FrameGeometry.h"
 
-constexpr int32_t kSpectrumBins = 512;  // bins 0..511 of a 1024-point real transform
+namespace pelvar {
 
 // Carries one hop's noise estimate from a channel's analyzer to the same channel's denoiser.
 // noiseSpectrum is a linear magnitude per FFT bin of the unnormalised forward transform of the

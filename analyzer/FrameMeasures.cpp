@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "analyzer/PeakScanParts.h"
+
 namespace pelvar {
 
 namespace {
 
-constexpr float kMissingRange = 1000.0f;  // range reported when no peak or no valley exists
-constexpr float kNoValleyYet = 1e8f;
 constexpr double kCentroidGuard = 1e-7;   // keeps the centroid of silence finite (0)
 constexpr double kProminentRise = 1.5;    // natural-log rise of a prominent peak over its valley
 constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one is seen
@@ -18,11 +18,11 @@ constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one
 // last bits of a 53-bit sum, far below what the float result keeps.
 float MeanAbsLevel(const float* frame) {
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int32_t i = 0; i < kAnalysisFrameLength; i += 4) {
+    for (int32_t i = 0; i < kFrameLength; i += 4) {
         for (int32_t j = 0; j < 4; ++j) sums[j] += std::fabs(frame[i + j]);
     }
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    return static_cast<float>(sum / kAnalysisFrameLength);
+    return static_cast<float>(sum / kFrameLength);
 }
 
 void MagnitudeAndPower(const float* spectrum, float* power, float* magnitude) {
@@ -95,6 +95,13 @@ double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* ban
         total += bandSum[b];
     }
     return weighted / (total + kCentroidGuard);
+}
+
+void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        magnitude[k] += 1.0f;
+        logMagnitude[k] = std::log(magnitude[k]);
+    }
 }
 
 float LogPeakValleyRange(const float* v, int32_t* peakBin) {

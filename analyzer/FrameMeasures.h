@@ -7,17 +7,17 @@
 #include <cstdint>
 
 #include "analyzer/FrameRecord.h"
+#include "platform/FrameGeometry.h"
 
 namespace pelvar {
 
-constexpr int32_t kAnalysisFrameLength = 1024;  // samples per analysed frame
 // Autocorrelation lags scanned for peaks; the scan reads two lags past the end (up to 513).
-constexpr int32_t kPeakScanLength = kAnalysisFrameLength / 2;
+constexpr int32_t kPeakScanLength = kFrameLength / 2;
 // Peaks are strict maxima over two neighbours on each side, so they lie at least three lags
 // apart: 170 fit in lags 3..511. The capacity leaves room to spare.
 constexpr int32_t kMaxPeakLags = 256;
 
-// Mean absolute value of kAnalysisFrameLength samples.
+// Mean absolute value of kFrameLength samples.
 float MeanAbsLevel(const float* frame);
 
 // From a packed forward spectrum (entry 0 DC, entry 1 Nyquist, 2k/2k+1 bin k): the packed power
@@ -34,6 +34,9 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
 // Band sums of magnitude over the critical bands into bandSum, and the band-number-weighted
 // centroid (0 for silence, at most 24).
 double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+
+// For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]) (std::log).
+void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count);
 
 // Highest strict peak minus lowest strict valley of v over bins 2..299, or 1000 when either is
 // missing. peakBin is written only when a peak raises the maximum.

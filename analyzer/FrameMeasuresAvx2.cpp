@@ -8,37 +8,20 @@
 
 #include <immintrin.h>
 
-#include "analyzer/FrameMeasures.h"
+#include "analyzer/PeakScanParts.h"
 
 namespace pelvar {
 
 namespace {
 
 constexpr int32_t kLanes = 8;
-constexpr int32_t kFirstLag = 3;
-
-struct PeakRules {
-    int32_t lags[kMaxPeakLags + 1];  // the last slot takes the writes once the list is full
-    int32_t count = 0;
-    float lastValley = 0.0f;
-
-    // Returns false at the lag that stops the scan.
-    bool Visit(const float* r, int32_t i, bool peak, float threshold) {
-        if (r[i + 2] == 0.0f) return false;
-        const bool rises = static_cast<double>(r[i]) - lastValley > threshold;
-        lags[count < kMaxPeakLags ? count : kMaxPeakLags] = i;
-        count += peak & rises;
-        lastValley = peak ? lastValley : r[i];
-        return true;
-    }
-};
 
 }  // namespace
 
 int32_t CountAutocorrPeaksAvx2(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
-    PeakRules rules;
-    int32_t i = kFirstLag;
+    AutocorrPeakRules rules;
+    int32_t i = kFirstAutocorrLag;
     bool going = true;
     // Eight lags read r[i - 2 .. i + 9], within the n + 1 the contract allows.
     for (; going && i + kLanes <= end; i += kLanes) {
@@ -63,17 +46,7 @@ int32_t CountAutocorrPeaksAvx2(const float* r, int32_t n, float threshold, int32
             going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
         }
     }
-    // The last few lags one at a time, with the scalar tests.
-    for (; going && i < end; ++i) {
-        const float v = r[i];
-        const bool peak =
-            (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
-        const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
-        if (peak | valley) going = rules.Visit(r, i, peak, threshold);
-    }
-    const int32_t stored = rules.count < kMaxPeakLags ? rules.count : kMaxPeakLags;
-    for (int32_t k = 0; k < stored; ++k) peakLags[k] = rules.lags[k];
-    return rules.count;
+    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
 }
 
 }  // namespace pelvar

@@ -9,13 +9,13 @@
 
 #include <immintrin.h>
 
+#include "analyzer/PeakScanParts.h"
+
 namespace pelvar {
 
 namespace {
 
 constexpr int32_t kLanes = 8;
-constexpr float kMissingRange = 1000.0f;  // as the scalar scan reports a missing peak or valley
-constexpr float kNoValleyYet = 1e8f;
 constexpr float kSqrtHalf = 0.707106781186547524f;
 constexpr float kLn2High = 0.693359375f;  // exact in float
 constexpr float kLn2Low = -2.12194440e-4f;
@@ -52,11 +52,13 @@ inline __m256 Log(__m256 x) {
 }  // namespace
 
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
-    for (int32_t k = 0; k + kLanes <= count; k += kLanes) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
         const __m256 x = _mm256_add_ps(_mm256_loadu_ps(magnitude + k), _mm256_set1_ps(1.0f));
         _mm256_storeu_ps(magnitude + k, x);
         _mm256_storeu_ps(logMagnitude + k, Log(x));
     }
+    AddOneAndLog(magnitude + k, logMagnitude + k, count - k);
 }
 
 // Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the
@@ -99,20 +101,8 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     _mm256_store_ps(peaks, maxPeak);
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), peakAt);
     _mm256_store_ps(valleys, minValley);
-    float best = 0.0f;
-    int32_t bestAt = -1;
-    float lowest = kNoValleyYet;
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-        if (at[lane] >= 0 && (peaks[lane] > best || (peaks[lane] == best && at[lane] < bestAt))) {
-            best = peaks[lane];
-            bestAt = at[lane];
-        }
-        if (valleys[lane] < lowest) lowest = valleys[lane];
-    }
-    if (bestAt >= 0) *peakBin = bestAt;
-    const bool hasPeak = _mm256_movemask_ps(anyPeak) != 0;
-    const bool hasValley = _mm256_movemask_ps(anyValley) != 0;
-    return hasPeak && hasValley ? best - lowest : kMissingRange;
+    return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm256_movemask_ps(anyPeak) != 0,
+                                  _mm256_movemask_ps(anyValley) != 0, peakBin);
 }
 
 }  // namespace pelvar

@@ -14,7 +14,8 @@ namespace pelvar {
 
 // For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]), eight at a time;
 // the logarithm is within about one unit in the last place of the correctly rounded one
-// (positive finite arguments; infinities and NaNs pass through). count a multiple of 8.
+// (positive finite arguments; infinities and NaNs pass through). The last count % 8 bins
+// take the scalar form, AddOneAndLog.
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count);
 
 // Twin of LogPeakValleyRange (FrameMeasures.h), eight bins at a time: the same range and the

@@ -8,13 +8,13 @@
 
 #include <arm_neon.h>
 
+#include "analyzer/FrameMeasures.h"
+
 namespace pelvar {
 
 namespace {
 
 constexpr int32_t kLanes = 4;
-constexpr float kMissingRange = 1000.0f;  // as the scalar scan reports a missing peak or valley
-constexpr float kNoValleyYet = 1e8f;
 constexpr float kSqrtHalf = 0.707106781186547524f;
 constexpr float kLn2High = 0.693359375f;  // exact in float
 constexpr float kLn2Low = -2.12194440e-4f;
@@ -57,63 +57,13 @@ inline float32x4_t Log(float32x4_t x) {
 }  // namespace
 
 void AddOneAndLogNeon(float* magnitude, float* logMagnitude, int32_t count) {
-    for (int32_t k = 0; k + kLanes <= count; k += kLanes) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
         const float32x4_t x = vaddq_f32(vld1q_f32(magnitude + k), vdupq_n_f32(1.0f));
         vst1q_f32(magnitude + k, x);
         vst1q_f32(logMagnitude + k, Log(x));
     }
-}
-
-// Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the
-// lowest valley; then the lanes are merged, the highest value winning and the lowest bin
-// among equal ones, which is the scalar scan's first bin of the highest peak.
-float LogPeakValleyRangeNeon(const float* v, int32_t* peakBin) {
-    constexpr int32_t kFirst = 2;
-    constexpr int32_t kEnd = 300;  // bins 2..299
-    float32x4_t maxPeak = vdupq_n_f32(0.0f);
-    int32x4_t peakAt = vdupq_n_s32(-1);
-    float32x4_t minValley = vdupq_n_f32(kNoValleyYet);
-    uint32x4_t anyPeak = vdupq_n_u32(0);
-    uint32x4_t anyValley = vdupq_n_u32(0);
-    const int32x4_t laneOffsets = {0, 1, 2, 3};
-    for (int32_t i = kFirst; i < kEnd; i += kLanes) {
-        const int32x4_t bins = vaddq_s32(vdupq_n_s32(i), laneOffsets);
-        const uint32x4_t inside = vcltq_s32(bins, vdupq_n_s32(kEnd));
-        const float32x4_t c = vld1q_f32(v + i);
-        const float32x4_t left = vld1q_f32(v + i - 1);
-        const float32x4_t right = vld1q_f32(v + i + 1);
-        const uint32x4_t peak =
-            vandq_u32(inside, vandq_u32(vcltq_f32(left, c), vcltq_f32(right, c)));
-        const uint32x4_t valley =
-            vandq_u32(inside, vandq_u32(vcgtq_f32(left, c), vcgtq_f32(right, c)));
-        anyPeak = vorrq_u32(anyPeak, peak);
-        anyValley = vorrq_u32(anyValley, valley);
-        const uint32x4_t higher = vandq_u32(peak, vcgtq_f32(c, maxPeak));
-        maxPeak = vbslq_f32(higher, c, maxPeak);
-        peakAt = vbslq_s32(higher, bins, peakAt);
-        const uint32x4_t lower = vandq_u32(valley, vcltq_f32(c, minValley));
-        minValley = vbslq_f32(lower, c, minValley);
-    }
-    float peaks[kLanes];
-    int32_t at[kLanes];
-    float valleys[kLanes];
-    vst1q_f32(peaks, maxPeak);
-    vst1q_s32(at, peakAt);
-    vst1q_f32(valleys, minValley);
-    float best = 0.0f;
-    int32_t bestAt = -1;
-    float lowest = kNoValleyYet;
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-        if (at[lane] >= 0 && (peaks[lane] > best || (peaks[lane] == best && at[lane] < bestAt))) {
-            best = peaks[lane];
-            bestAt = at[lane];
-        }
-        if (valleys[lane] < lowest) lowest = valleys[lane];
-    }
-    if (bestAt >= 0) *peakBin = bestAt;
-    const bool hasPeak = vmaxvq_u32(anyPeak) != 0;
-    const bool hasValley = vmaxvq_u32(anyValley) != 0;
-    return hasPeak && hasValley ? best - lowest : kMissingRange;
+    AddOneAndLog(magnitude + k, logMagnitude + k, count - k);
 }
 
 }  // namespace pelvar

@@ -6,33 +6,12 @@
 #include <new>
 
 #include "analyzer/CriticalBands.h"
-#include "analyzer/FrameMeasuresAvx2.h"
-#include "analyzer/LogAvx2.h"
-#include "analyzer/LogNeon.h"
 #include "fft/Fft.h"
-#include "filterbank/KernelChoice.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 
 namespace {
-
-// The wide forms of the log-spectrum pass in this build: AVX2+FMA on 64-bit x86 when the
-// processor has it, NEON on 64-bit ARM.
-#if PELVAR_HAVE_AVX2
-constexpr int32_t kLogLanes = 8;  // the vector log pass takes eight bins per step
-bool WideKernelsAllowed() {
-    return Avx2KernelsAllowed();
-}
-constexpr auto AddOneAndLogWide = AddOneAndLogAvx2;
-constexpr auto LogPeakValleyRangeWide = LogPeakValleyRangeAvx2;
-#elif PELVAR_HAVE_NEON
-constexpr int32_t kLogLanes = 4;
-bool WideKernelsAllowed() {
-    return NeonKernelsAllowed();
-}
-constexpr auto AddOneAndLogWide = AddOneAndLogNeon;
-constexpr auto LogPeakValleyRangeWide = LogPeakValleyRangeNeon;
-#endif
 
 // Delays shorter than this are read as one frame duration: the ring then holds one second and
 // the examined frame sits that many frames behind the newest one.
@@ -99,7 +78,8 @@ void ReplaceLowBand(float* bins) {
 
 }  // namespace
 
-SpectrumAnalyzer::SpectrumAnalyzer() : bestScore(kInitialBestScore), modeWord(1) {
+SpectrumAnalyzer::SpectrumAnalyzer()
+    : kernels(&ChosenKernels()), bestScore(kInitialBestScore), modeWord(1) {
     if (!Setup(48000, 0.5f)) throw std::bad_alloc();
     averageSnapshots = true;
     autoCapture = false;
@@ -196,7 +176,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     MagnitudeAndPower(spectrum, workBuffer, record.magnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
-    rdft(kAnalysisFrameLength, -1, workBuffer, fftWork, fftTable);
+    rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
     const float* r = workBuffer;
 
     // Periodicity: the strongest lag after the correlation has first gone negative, relative to
@@ -209,40 +189,16 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     }
     record.periodicity = best / r[0];
 
-#if PELVAR_HAVE_AVX2
-    if (Avx2KernelsAllowed()) {
-        peakLagCount = CountAutocorrPeaksAvx2(r, kPeakScanLength, 0.0f, peakLags);
-    } else
-#endif
-    {
-        peakLagCount = CountAutocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
-    }
+    peakLagCount = kernels->autocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
     record.acPeakCount = peakLagCount;
 
     record.centroidBand =
         static_cast<int32_t>(BandCentroid(record.magnitude, bandEdges, record.bandSum));
 
     // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
-    int32_t k = 0;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    if (WideKernelsAllowed()) {
-        k = kLogBins / kLogLanes * kLogLanes;
-        AddOneAndLogWide(record.magnitude, record.logMagnitude, k);
-    }
-#endif
-    for (; k < kLogBins; ++k) {
-        record.magnitude[k] += 1.0f;
-        record.logMagnitude[k] = std::log(record.magnitude[k]);
-    }
+    kernels->addOneAndLog(record.magnitude, record.logMagnitude, kLogBins);
     std::memset(record.logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    if (WideKernelsAllowed()) {
-        record.logRange = LogPeakValleyRangeWide(record.logMagnitude, &record.logPeakBin);
-    } else
-#endif
-    {
-        record.logRange = LogPeakValleyRange(record.logMagnitude, &record.logPeakBin);
-    }
+    record.logRange = kernels->logPeakValleyRange(record.logMagnitude, &record.logPeakBin);
 }
 
 void SpectrumAnalyzer::TrackNoise() {

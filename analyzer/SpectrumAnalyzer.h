@@ -16,6 +16,7 @@
 #include "analyzer/ChannelAnalysis.h"
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameRecord.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -26,7 +27,8 @@ public:
     static constexpr int32_t kModeAverage = 1;
     static constexpr int32_t kModeAutoCapture = 4;
 
-    // Sets itself up for 48000 Hz; throws std::bad_alloc if that storage cannot be had.
+    // Sets itself up for 48000 Hz, running the kernels of ChosenKernels(); throws
+    // std::bad_alloc if that storage cannot be had.
     SpectrumAnalyzer();
     ~SpectrumAnalyzer();
     SpectrumAnalyzer(const SpectrumAnalyzer&) = delete;
@@ -45,6 +47,8 @@ public:
     int32_t GetMode() const;
     // Rearms the auto-capture from scratch; the captured profile stops reaching the output.
     void ResetCapture();
+    // The kernel form of the next frames' passes.
+    void SetKernels(const KernelTable& table) { kernels = &table; }
 
 private:
     friend class SpectrumAnalyzerTestAccess;
@@ -67,6 +71,7 @@ private:
     void AcceptLowBand(const FrameRecord& record);
     void AdvanceSnapshot();
 
+    const KernelTable* kernels;
     int32_t bandEdges[kCriticalBands] = {};
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
@@ -77,9 +82,9 @@ private:
     double levelSum = 0.0;
     int32_t peakLags[kMaxPeakLags] = {};
     int32_t peakLagCount = 0;
-    alignas(16) float fftTable[kAnalysisFrameLength] = {};
-    int32_t fftWork[kAnalysisFrameLength] = {};
-    alignas(16) float workBuffer[kAnalysisFrameLength] = {};
+    alignas(16) float fftTable[kFrameLength] = {};
+    int32_t fftWork[kFrameLength] = {};
+    alignas(16) float workBuffer[kFrameLength] = {};
     FrameRecord trackedProfile = {};
     alignas(16) float capturedProfile[kSpectrumBins] = {};
     FrameRecord* snapshots = nullptr;

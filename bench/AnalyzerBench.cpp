@@ -1,6 +1,6 @@
 // The analyzer's per-hop call on the audio path (two per hop, one per channel), on white noise
 // with speech-like loud stretches so that the full phase, its census and acceptances all run.
-// The argument is the kernel form of its backward transform (KernelForms.h).
+// The argument is the kernel form of its passes and its backward transform (KernelForms.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +19,8 @@ constexpr int32_t kHop = kFrame / 2;
 constexpr int32_t kFrames = 512;  // prepared frames, cycled
 
 void BM_AnalyzeFrame(benchmark::State& state) {
-    pelvar_bench::KernelFormScope form(state, state.range(0));
+    const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(0));
+    if (kernels == nullptr) return;
     std::mt19937 generator(3);
     std::normal_distribution<float> gaussian(0.0f, 300.0f);
     std::vector<float> signal(static_cast<size_t>(kHop) * (kFrames + 1));
@@ -39,10 +40,11 @@ void BM_AnalyzeFrame(benchmark::State& state) {
             frame[i] = signal[static_cast<size_t>(f) * kHop + i] * static_cast<float>(w);
             spectrum[i] = frame[i];
         }
-        pelvar::rdft(kFrame, 1, spectrum, work.data(), table.data());
+        pelvar::rdft(kFrame, 1, spectrum, work.data(), table.data(), *kernels);
     }
 
     pelvar::SpectrumAnalyzer analyzer;
+    analyzer.SetKernels(*kernels);
     analyzer.Setup(48000, 1024.0f / 48000.0f);
     analyzer.SetMode(1);
     analyzer.ResetCapture();

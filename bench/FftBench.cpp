@@ -15,7 +15,8 @@ namespace {
 constexpr int32_t kFrame = 1024;
 
 void FrameTransform(benchmark::State& state, int32_t direction) {
-    pelvar_bench::KernelFormScope form(state, state.range(0));
+    const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(0));
+    if (kernels == nullptr) return;
     std::vector<float> table(kFrame, 0.0f);
     std::vector<int32_t> work(kFrame, 0);
     std::vector<float> input(kFrame);
@@ -23,7 +24,8 @@ void FrameTransform(benchmark::State& state, int32_t direction) {
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     for (float& sample : input) sample = uniform(generator);
     std::vector<float> data = input;
-    pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data());  // builds tables
+    pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data(),
+                 *kernels);  // builds tables
 
     // Every few transforms the data is restored, so repeated unscaled transforms never drift
     // towards overflow; the copy is a small fraction of the timed work.
@@ -33,7 +35,7 @@ void FrameTransform(benchmark::State& state, int32_t direction) {
             data = input;
             sinceRestore = 0;
         }
-        pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data());
+        pelvar::rdft(kFrame, direction, data.data(), work.data(), table.data(), *kernels);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }

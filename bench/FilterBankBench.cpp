@@ -21,8 +21,9 @@ constexpr int32_t kHop = 512;
 constexpr int32_t kInputRing = 8 * kHop + 100;  // an odd size, so some hops wrap
 
 void BM_FilterBankHop(benchmark::State& state) {
-    pelvar_bench::KernelFormScope form(state, state.range(0));
-    auto denoiser = std::make_unique<pelvar::SubbandDenoiser>();
+    const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(0));
+    if (kernels == nullptr) return;
+    auto denoiser = std::make_unique<pelvar::SubbandDenoiser>(*kernels);
     std::vector<float> ring(kInputRing);
     std::mt19937 generator(1);
     std::uniform_real_distribution<float> uniform(-8000.0f, 8000.0f);

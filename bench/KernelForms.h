@@ -1,17 +1,15 @@
-// The kernel forms a benchmark can force: 0 scalar, 1 SSE (the AVX2+FMA forms off), 2 the
-// default choice, which is AVX2+FMA where the processor and the build have it (NEON on 64-bit
-// ARM, where 1 is the same as 2). Parts without an SSE form (the FFT, the median) run their
-// scalar form under 1. Registered as the last benchmark argument, named "form"; the label says
-// which forms ran.
+// The kernel forms a benchmark can run, as its last argument, named "form": 0 scalar, 1 SSE,
+// 2 the library's own choice (AVX2+FMA where the processor and the build have it). Parts
+// without an SSE form (the FFT, the median, the analyzer) run their scalar form under 1. The
+// label names the table that ran; a form this machine lacks skips the benchmark.
 #ifndef PELVAR_BENCH_KERNELFORMS_H
 #define PELVAR_BENCH_KERNELFORMS_H
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <optional>
 
-#include "filterbank/KernelChoice.h"
+#include "support/KernelForms.h"
 
 namespace pelvar_bench {
 
@@ -19,27 +17,19 @@ constexpr int64_t kScalarForm = 0;
 constexpr int64_t kSseForm = 1;
 constexpr int64_t kDefaultForm = 2;
 
-// Forces the form for as long as it lives and labels the benchmark.
-class KernelFormScope {
-public:
-    KernelFormScope(benchmark::State& state, int64_t form) {
-        if (form == kScalarForm) scalar.emplace();
-        if (form == kSseForm) sse.emplace();
-        const char* label = "scalar";
-        if (pelvar::Avx2KernelsAllowed()) {
-            label = "AVX2+FMA";
-        } else if (pelvar::VectorKernelsAllowed()) {
-            label = "SSE";
-        } else if (pelvar::NeonKernelsAllowed()) {
-            label = "NEON";
-        }
-        state.SetLabel(label);
+// The table of `form`, with the benchmark labelled; null, with the benchmark skipped, when
+// this machine does not have it.
+inline const pelvar::KernelTable* FormTable(benchmark::State& state, int64_t form) {
+    const pelvar::KernelTable* table = &pelvar::ChosenKernels();
+    if (form == kScalarForm) table = &pelvar_test::ScalarKernels();
+    if (form == kSseForm) table = pelvar::KernelsFor(pelvar::KernelForm::kSse);
+    if (table == nullptr) {
+        state.SkipWithError("kernel form not available here");
+        return nullptr;
     }
-
-private:
-    std::optional<pelvar::ScopedScalarKernels> scalar;
-    std::optional<pelvar::ScopedSseKernels> sse;
-};
+    state.SetLabel(table->name);
+    return table;
+}
 
 }  // namespace pelvar_bench
 

@@ -8,18 +8,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/KernelForms.h"
-#include "pelvar/pelvar.h"
+#include "engine/NoiseReducer.h"
 
 namespace {
 
 constexpr double kStreamSeconds = 3.0;  // replayed in a loop
 constexpr int64_t kRates[] = {44100, 48000};
 constexpr int64_t kBlocks[] = {64, 512, 4096};
-constexpr int64_t kModes[] = {0, 1, 2, 4};
+constexpr int64_t kModes[] = {0, 1, 2, 4, 8};
 
 std::vector<int16_t> MakeStream(int32_t rate, int32_t blockPairs) {
     const int32_t blocks = static_cast<int32_t>(kStreamSeconds * rate / blockPairs) + 1;
@@ -43,14 +44,15 @@ void BM_Process(benchmark::State& state) {
     const int32_t rate = static_cast<int32_t>(state.range(0));
     const int32_t blockPairs = static_cast<int32_t>(state.range(1));
     const int32_t mode = static_cast<int32_t>(state.range(2));
-    pelvar_bench::KernelFormScope form(state, state.range(3));
+    const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(3));
+    if (kernels == nullptr) return;
     const std::vector<int16_t> stream = MakeStream(rate, blockPairs);
     const int32_t blocks =
         static_cast<int32_t>(stream.size() / (2 * static_cast<size_t>(blockPairs)));
-    PelvarAPI* engine = GetPelvarDLL(nullptr);
-    if (engine == nullptr || engine->Init(2, 16, rate) != 0) {
+    // The engine behind GetPelvarDLL, built with the form asked for.
+    auto engine = std::make_unique<pelvar::NoiseReducer>(*kernels);
+    if (engine->Init(2, 16, rate) != 0) {
         state.SkipWithError("no engine");
-        PelvarDestroy(engine);
         return;
     }
     engine->SetLevel(0.5f);
@@ -75,7 +77,6 @@ void BM_Process(benchmark::State& state) {
         static_cast<double>(blockPairs), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(blockPairs) / rate, benchmark::Counter::kIsIterationInvariantRate);
-    PelvarDestroy(engine);
 }
 
 void ProcessGrid(benchmark::internal::Benchmark* b) {

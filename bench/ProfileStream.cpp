@@ -14,21 +14,21 @@
 #include <random>
 #include <vector>
 
-#include "filterbank/KernelChoice.h"
-#include "pelvar/pelvar.h"
+#include "engine/NoiseReducer.h"
+#include "platform/KernelChoice.h"
 
 int main(int argc, char** argv) {
     const int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 400;
     const int32_t mode = argc > 2 ? std::atoi(argv[2]) : 0;
     const bool idle = argc > 4 && std::strcmp(argv[4], "idle") == 0;
-    std::unique_ptr<pelvar::ScopedScalarKernels> scalar;
-    std::unique_ptr<pelvar::ScopedSseKernels> sse;
+    const pelvar::KernelTable* kernels = &pelvar::ChosenKernels();
     if (argc > 3 && std::strcmp(argv[3], "scalar") == 0) {
-        scalar = std::make_unique<pelvar::ScopedScalarKernels>();
+        kernels = pelvar::KernelsFor(pelvar::KernelForm::kScalar);
     }
     if (argc > 3 && std::strcmp(argv[3], "sse") == 0) {
-        sse = std::make_unique<pelvar::ScopedSseKernels>();
+        kernels = pelvar::KernelsFor(pelvar::KernelForm::kSse);
     }
+    if (kernels == nullptr) return 1;
     constexpr int32_t kRateHz = 48000;
     constexpr int32_t kBlockPairs = 512;
     std::mt19937 random(3);
@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
         stream[2 * i] = static_cast<int16_t>(tone + noise(random));
         stream[2 * i + 1] = static_cast<int16_t>(tone + noise(random));
     }
-    PelvarAPI* engine = GetPelvarDLL(nullptr);
-    if (engine == nullptr || engine->Init(2, 16, kRateHz) != 0) return 1;
+    // The engine behind GetPelvarDLL, built with the form asked for.
+    auto engine = std::make_unique<pelvar::NoiseReducer>(*kernels);
+    if (engine->Init(2, 16, kRateHz) != 0) return 1;
     engine->SetLevel(0.5f);
     engine->SetMode(mode);
     std::vector<int16_t> output(2 * kBlockPairs);
@@ -53,6 +54,5 @@ int main(int argc, char** argv) {
     }
     std::printf("%d blocks of %d pairs, %lld pairs returned\n", blocks, kBlockPairs,
                 static_cast<long long>(returned));
-    PelvarDestroy(engine);
     return 0;
 }

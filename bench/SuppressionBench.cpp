@@ -23,8 +23,9 @@ constexpr int32_t kWarmupHops = 64;
 constexpr int32_t kBins = 512;
 
 void BM_SuppressBlock(benchmark::State& state) {
-    pelvar_bench::KernelFormScope form(state, state.range(0));
-    auto denoiser = std::make_unique<pelvar::SubbandDenoiser>();
+    const pelvar::KernelTable* kernels = pelvar_bench::FormTable(state, state.range(0));
+    if (kernels == nullptr) return;
+    auto denoiser = std::make_unique<pelvar::SubbandDenoiser>(*kernels);
     denoiser->SetModeFlags(static_cast<int32_t>(state.range(1)));
     std::vector<float> noiseSpectrum(kBins, 300.0f);
     std::mt19937 random(5);

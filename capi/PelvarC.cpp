@@ -10,8 +10,11 @@
 namespace {
 
 constexpr int32_t kBytesPerPair = 4;
-// The engine's content delay: returned pair j is the processed input pair j - 674.
-constexpr int32_t kContentDelayPairs = 674;
+// The C header cannot include the C++ one, so it repeats the published delays: they must
+// agree.
+static_assert(PELVAR_C_DELAY_PAIRS == PELVAR_DELAY_PAIRS, "content delay");
+static_assert(PELVAR_C_MAX_HOLDBACK_PAIRS == PELVAR_MAX_HOLDBACK_PAIRS, "largest hold-back");
+static_assert(PELVAR_C_STREAM_LATENCY_PAIRS == PELVAR_STREAM_LATENCY_PAIRS, "stream latency");
 // Very large blocks are handed to the engine in slices, so that the byte count stays far from
 // the 32-bit limit and the engine's rings need not grow to the whole block.
 constexpr int32_t kMaxPairsPerCall = 1 << 20;
@@ -35,8 +38,14 @@ int32_t FromEngine(int32_t status) {
     return status == 0 ? PELVAR_OK : PELVAR_FAIL;
 }
 
+int32_t ReportPairs(pelvar_engine* engine, int32_t value, int32_t* pairs) {
+    if (!IsLive(engine) || !pairs) return PELVAR_BAD_ARGUMENT;
+    *pairs = value;
+    return PELVAR_OK;
+}
+
 bool IsSupportedMode(int32_t mode) {
-    return mode == 0 || mode == 1 || mode == 2 || mode == 4;
+    return mode == 0 || mode == 1 || mode == 2 || mode == 4 || mode == 8;
 }
 
 }  // namespace
@@ -157,9 +166,15 @@ int32_t pelvar_frame_duration(pelvar_engine* engine, float* seconds) {
 }
 
 int32_t pelvar_delay(pelvar_engine* engine, int32_t* pairs) {
-    if (!IsLive(engine) || !pairs) return PELVAR_BAD_ARGUMENT;
-    *pairs = kContentDelayPairs;
-    return PELVAR_OK;
+    return ReportPairs(engine, PELVAR_DELAY_PAIRS, pairs);
+}
+
+int32_t pelvar_max_holdback(pelvar_engine* engine, int32_t* pairs) {
+    return ReportPairs(engine, PELVAR_MAX_HOLDBACK_PAIRS, pairs);
+}
+
+int32_t pelvar_stream_latency(pelvar_engine* engine, int32_t* pairs) {
+    return ReportPairs(engine, PELVAR_STREAM_LATENCY_PAIRS, pairs);
 }
 
 const char* pelvar_version(void) {

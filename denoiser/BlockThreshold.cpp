@@ -21,8 +21,6 @@ constexpr int32_t kEarlySearchSubbands = 29;  // early on the top three subbands
 constexpr int32_t kUnmatchedSubband = 29;     // cutoff subband when the early search fails
 constexpr int32_t kMinCutoff = 102;
 constexpr int32_t kMaxCutoff = 511;
-constexpr int32_t kCutoffHistoryLength = 256;
-constexpr int32_t kThresholdHistoryLength = 64;
 // Past this many active blocks the cutoff comes from the noise profile and its history.
 constexpr int32_t kSettledBlocks = 256;
 // Past this many active blocks MODE_SMOOTH takes the median of the estimate history.
@@ -66,11 +64,11 @@ float SubbandDenoiser::BlockThreshold() {
     cutoffIndex = (cutoffIndex + 1) % kCutoffHistoryLength;
     if (activeBlocks >= kSettledBlocks) {
         for (int32_t i = 0; i < kCutoffHistoryLength; ++i) scratch[i] = cutoffHistory[i];
-        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength));
+        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength, *kernels));
     }
 
     for (int32_t p = 0; p < cutoff; ++p) scratch[p] = blockSquares[p];
-    const float medianSquare = LowerMedian(scratch, cutoff);
+    const float medianSquare = LowerMedian(scratch, cutoff, *kernels);
     thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
                         std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
     thresholdHistory[thresholdIndex] = thresholdEstimate;
@@ -79,7 +77,7 @@ float SubbandDenoiser::BlockThreshold() {
     float blockThreshold = thresholdEstimate;
     if ((modeFlags & MODE_SMOOTH) && activeBlocks >= kSmoothedBlocks) {
         for (int32_t i = 0; i < kThresholdHistoryLength; ++i) scratch[i] = thresholdHistory[i];
-        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength);
+        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength, *kernels);
     }
 
     if (!started) {

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "denoiser/LowerMedianAvx2.h"
-#include "denoiser/LowerMedianNeon.h"
-#include "filterbank/KernelChoice.h"
-
 namespace pelvar {
 
 namespace {
@@ -14,42 +10,21 @@ namespace {
 // branches on data like subband squares. This one partitions without branches: every value
 // is written to the end of both the buffer of smaller and the buffer of larger values, and
 // only the counter of the buffer it belongs to advances, by the outcome of the comparison (an
-// AVX2 form does eight at a time, a NEON form four). Values equal to the pivot drop out, which
-// makes the many ties of the cutoff history cheap. The pivot is the median of the first, middle
-// and last candidate; after kMaxRounds rounds (only on adversarial orders) the comparison-based
+// AVX2 form does eight at a time). Values equal to the pivot drop out, which makes the many
+// ties of the cutoff history cheap. The pivot is the median of the first, middle and last
+// candidate; after kMaxRounds rounds (only on adversarial orders) the comparison-based
 // selection finishes the job, so the time stays bounded. The result is the element of the
 // requested rank, as with any exact selection.
 constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
-constexpr int32_t kMinPartitionValues = 65;   // below, the plain selection is faster...
-#if PELVAR_HAVE_AVX2
-constexpr int32_t kMinWidePartitionValues = 16;  // ...than the scalar partition, or the AVX2 one
-#elif PELVAR_HAVE_NEON
-// The NEON form keeps the scalar form's smallest length: its crossover with the plain selection
-// was not timed on ARM hardware, and it comes no later than the scalar form's.
-constexpr int32_t kMinWidePartitionValues = kMinPartitionValues;
-#endif
-constexpr int32_t kPadding = 8;  // the vector step writes up to 8 past its counts
+constexpr int32_t kPadding = 8;               // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
-
-// The wide partition of this build: AVX2 on 64-bit x86 when the processor has it, NEON on
-// 64-bit ARM.
-#if PELVAR_HAVE_AVX2
-bool WideKernelsAllowed() {
-    return Avx2KernelsAllowed();
-}
-constexpr auto PartitionWide = PartitionAvx2;
-#elif PELVAR_HAVE_NEON
-bool WideKernelsAllowed() {
-    return NeonKernelsAllowed();
-}
-constexpr auto PartitionWide = PartitionNeon;
-#endif
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Scalar form of the partition step (twin of PartitionAvx2).
+}  // namespace
+
 void PartitionScalar(const float* source, int32_t count, float pivot, float* less, float* greater,
                      int32_t* lessCount, int32_t* greaterCount) {
     int32_t l = 0;
@@ -65,12 +40,11 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
     *greaterCount = g;
 }
 
-float PartitionSelect(const float* values, int32_t n, int32_t rank) {
+namespace {
+
+float PartitionSelect(const float* values, int32_t n, int32_t rank, const KernelTable& kernels) {
     // Two pairs of buffers, used in turn, so a round never writes where it reads.
     float buffers[4][kMaxPartitionValues + kPadding];
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    const bool wide = WideKernelsAllowed();
-#endif
     const float* source = values;
     int32_t count = n;
     for (int32_t round = 0; round < kMaxRounds; ++round) {
@@ -80,14 +54,7 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank) {
         float* greater = buffers[2 * (round & 1) + 1];
         int32_t lessCount = 0;
         int32_t greaterCount = 0;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-        if (wide) {
-            PartitionWide(source, count, pivot, less, greater, &lessCount, &greaterCount);
-        } else
-#endif
-        {
-            PartitionScalar(source, count, pivot, less, greater, &lessCount, &greaterCount);
-        }
+        kernels.medianPartition(source, count, pivot, less, greater, &lessCount, &greaterCount);
         const int32_t greaterStart = count - greaterCount;
         if (rank < lessCount) {
             count = lessCount;
@@ -108,14 +75,11 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank) {
 
 }  // namespace
 
-float LowerMedian(float* values, int32_t n) {
+float LowerMedian(float* values, int32_t n, const KernelTable& kernels) {
     const int32_t rank = (n - 1) / 2;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    const int32_t smallest = WideKernelsAllowed() ? kMinWidePartitionValues : kMinPartitionValues;
-#else
-    const int32_t smallest = kMinPartitionValues;
-#endif
-    if (n >= smallest && n <= kMaxPartitionValues) return PartitionSelect(values, n, rank);
+    if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
+        return PartitionSelect(values, n, rank, kernels);
+    }
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;

@@ -5,13 +5,25 @@
 
 #include <cstdint>
 
+#include "platform/KernelTable.h"
+
 namespace pelvar {
 
 // Returns the element that would stand at index (n - 1) / 2 if values[0..n) were sorted
 // ascending: the median for odd n, the lower of the two middle values for even n. May reorder
 // `values` (callers pass a scratch copy). Linear time, no allocation. n must be >= 1; NaNs are
-// outside the contract.
-float LowerMedian(float* values, int32_t n);
+// outside the contract. Every kernel form gives the same element.
+float LowerMedian(float* values, int32_t n, const KernelTable& kernels);
+
+// Below this many values the plain selection is faster than the scalar partition (the
+// scalar form's medianPartitionFrom).
+constexpr int32_t kMinPartitionValues = 65;
+
+// Scalar form of the partition step (twin of PartitionAvx2): copies the values of
+// source[0..count) below `pivot` to `less` and those above it to `greater`, in their original
+// order, drops those equal to it, and returns the two counts.
+void PartitionScalar(const float* source, int32_t count, float pivot, float* less, float* greater,
+                     int32_t* lessCount, int32_t* greaterCount);
 
 }  // namespace pelvar
 

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "denoiser/LowerMedian.h"
+
 namespace pelvar {
 
 namespace {
@@ -61,15 +63,12 @@ void PartitionAvx2(const float* source, int32_t count, float pivot, float* less,
         l += static_cast<int32_t>(kPackTable.packed[below] >> kCountShift);
         g += static_cast<int32_t>(kPackTable.packed[above] >> kCountShift);
     }
-    for (; i < count; ++i) {
-        const float v = source[i];
-        less[l] = v;
-        greater[g] = v;
-        l += v < pivot;
-        g += v > pivot;
-    }
-    *lessCount = l;
-    *greaterCount = g;
+    // The values no full vector covered go through the scalar step.
+    int32_t tailLess = 0;
+    int32_t tailGreater = 0;
+    PartitionScalar(source + i, count - i, pivot, less + l, greater + g, &tailLess, &tailGreater);
+    *lessCount = l + tailLess;
+    *greaterCount = g + tailGreater;
 }
 
 }  // namespace pelvar

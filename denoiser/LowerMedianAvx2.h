@@ -11,6 +11,10 @@
 
 namespace pelvar {
 
+// Below this many values the plain selection is faster than the AVX2 partition (this form's
+// medianPartitionFrom).
+constexpr int32_t kMinWidePartitionValues = 16;
+
 // Copies the values of source[0..count) below `pivot` to `less` and those above it to
 // `greater`, both in their original order, and drops the values equal to it; returns the two
 // counts. May write up to 8 floats past either count, so both buffers hold count + 8.

@@ -9,6 +9,8 @@
 
 #include <arm_neon.h>
 
+#include "denoiser/LowerMedian.h"
+
 namespace pelvar {
 
 namespace {
@@ -69,15 +71,11 @@ void PartitionNeon(const float* source, int32_t count, float pivot, float* less,
         l += kCompressTable.counts[below];
         g += kCompressTable.counts[above];
     }
-    for (; i < count; ++i) {
-        const float v = source[i];
-        less[l] = v;
-        greater[g] = v;
-        l += v < pivot;
-        g += v > pivot;
-    }
-    *lessCount = l;
-    *greaterCount = g;
+    int32_t tailLess = 0;
+    int32_t tailGreater = 0;
+    PartitionScalar(source + i, count - i, pivot, less + l, greater + g, &tailLess, &tailGreater);
+    *lessCount = l + tailLess;
+    *greaterCount = g + tailGreater;
 }
 
 }  // namespace pelvar

@@ -9,6 +9,7 @@
 
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 
@@ -34,7 +35,9 @@ constexpr SplitCall kSplitCalls[] = {{1, 0}, {1, 1}, {1, 3}, {2, 2}, {2, 4}, {2,
 
 }  // namespace
 
-SubbandDenoiser::SubbandDenoiser() {
+SubbandDenoiser::SubbandDenoiser() : SubbandDenoiser(ChosenKernels()) {}
+
+SubbandDenoiser::SubbandDenoiser(const KernelTable& table) : kernels(&table) {
     // The tables start out null (unique_ptr); a throw from here on destroys whatever was built.
     for (int32_t n : kLongPrototypeNodes) {
         analysisQmf[n] = std::make_unique<QmfAnalysisNode>(kLongQmfTaps);
@@ -95,7 +98,18 @@ SubbandDenoiser::SubbandDenoiser() {
         subbandEnd[k] = end;
     }
 
+    SetKernels(table);
     InitSuppressionState();
+}
+
+void SubbandDenoiser::SetKernels(const KernelTable& table) {
+    kernels = &table;
+    for (int32_t n = 0; n < kNodeTableSize; ++n) {
+        if (analysisQmf[n]) analysisQmf[n]->SetKernels(table);
+        if (synthesisQmf[n]) synthesisQmf[n]->SetKernels(table);
+        if (analysisMdct[n]) analysisMdct[n]->SetKernels(table);
+        if (synthesisMdct[n]) synthesisMdct[n]->SetKernels(table);
+    }
 }
 
 SubbandDenoiser::~SubbandDenoiser() {
@@ -174,8 +188,8 @@ int32_t SubbandDenoiser::CollectSubbands(FilterNode* node, bool synthesis, int32
     return static_cast<const QmfNode*>(node)->HalfDelay() + 2 * std::max(h1, h2);
 }
 
-int32_t SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t readPos,
-                                   int32_t ringSize) {
+void SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t readPos,
+                                int32_t ringSize) {
     QmfAnalysisNode& root = *analysisQmf[0];
     if (readPos + count > ringSize) {
         const int32_t tail = ringSize - readPos;
@@ -185,14 +199,12 @@ int32_t SubbandDenoiser::FeedInput(const float* ring, int32_t count, int32_t rea
         root.Write(ring + readPos, count);
     }
     root.ProcessTree();
-    return 0;
 }
 
-int32_t SubbandDenoiser::ProduceOutput(float* destination) {
+void SubbandDenoiser::ProduceOutput(float* destination) {
     QmfSynthesisNode& root = *synthesisQmf[0];
     root.ProcessTree();
     root.Read(destination, root.BlockLength());
-    return 0;
 }
 
 }  // namespace pelvar

@@ -3,12 +3,17 @@
 // ascending frequency; per hop it takes 512 samples in (FeedInput), attenuates every subband
 // (SuppressBlock) and returns 512 samples (ProduceOutput), delayed by 1186 samples. Everything
 // is allocated at construction; a hop allocates nothing. There is no reset: the tree and the
-// suppression state persist across the engine's format changes and resets.
+// suppression state persist across the engine's format changes and resets, except for the
+// tracked mode's noise tracker, which the engine restarts with every stream (RestartTracking).
 #ifndef PELVAR_DENOISER_SUBBANDDENOISER_H
 #define PELVAR_DENOISER_SUBBANDDENOISER_H
 
 #include <cstdint>
 #include <memory>
+
+#include "denoiser/TrackedSuppression.h"
+#include "platform/FrameGeometry.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -22,34 +27,45 @@ class MdctSynthesisNode;
 constexpr int32_t MODE_SMOOTH = 1;   // five-subband noise average, 1-2-1 gain smoothing,
                                      // median of the last 64 block thresholds
 constexpr int32_t MODE_LOW_CUT = 2;  // always scale by the gain, extra cut on subbands 0..5
+constexpr int32_t MODE_TRACKED = 4;  // the tracked noise and its gain rule (TrackedSuppression.h)
 
-constexpr int32_t kSubbandCount = 32;
-constexpr int32_t kBlockLength = 512;  // samples per hop at the stream rate
 constexpr int32_t kNodeTableSize = 60;
+// Lengths of the block threshold's histories (BlockThreshold.cpp).
+constexpr int32_t kThresholdHistoryLength = 64;
+constexpr int32_t kCutoffHistoryLength = 256;
+// Taps of the masking spread across subbands (SubbandSuppression.cpp).
+constexpr int32_t kSpreadingLength = 37;
 
 class SubbandDenoiser {
 public:
-    // Builds both trees; throws std::bad_alloc when a node cannot be allocated (a partly built
-    // denoiser is destroyed with the exception, never used).
+    // Builds both trees, running the kernels of `kernels` (ChosenKernels() without one); throws
+    // std::bad_alloc when a node cannot be allocated (a partly built denoiser is destroyed with
+    // the exception, never used).
     SubbandDenoiser();
+    explicit SubbandDenoiser(const KernelTable& kernels);
     ~SubbandDenoiser();
     SubbandDenoiser(const SubbandDenoiser&) = delete;
     SubbandDenoiser& operator=(const SubbandDenoiser&) = delete;
 
     // Takes `count` (512) samples from the engine's input ring, starting at readPos and
     // continuing at 0 past ringSize, and runs them through the analysis tree.
-    int32_t FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
+    void FeedInput(const float* ring, int32_t count, int32_t readPos, int32_t ringSize);
     // Moves the hop's samples from the analysis leaves to the synthesis leaves, scaled by
     // each subband's gain.
-    int32_t SuppressBlock();
+    void SuppressBlock();
     // Runs the synthesis tree and writes 512 samples to destination.
-    int32_t ProduceOutput(float* destination);
+    void ProduceOutput(float* destination);
 
     // 512 noise magnitudes per FFT bin (ChannelAnalysis::noiseSpectrum).
-    int32_t TakeNoiseSpectrum(const float* noiseSpectrum);
-    int32_t SetStrength(float value);
-    int32_t GetStrength(float* out) const;
-    int32_t SetModeFlags(int32_t flags);
+    void TakeNoiseSpectrum(const float* noiseSpectrum);
+    void SetStrength(float value);
+    void GetStrength(float* out) const;
+    void SetModeFlags(int32_t flags);
+    // The kernel form of every node and of the medians from the next hop on.
+    void SetKernels(const KernelTable& table);
+    int32_t ModeFlags() const { return modeFlags; }
+    // A new stream for the tracked mode's noise tracker (the rest of the state persists).
+    void RestartTracking() { tracked.Reset(); }
 
 private:
     friend class SubbandDenoiserTestAccess;
@@ -70,6 +86,7 @@ private:
     float BlockThreshold();
 
     // Fields in declared order.
+    const KernelTable* kernels;
     std::unique_ptr<QmfAnalysisNode> analysisQmf[kNodeTableSize];
     std::unique_ptr<QmfSynthesisNode> synthesisQmf[kNodeTableSize];
     std::unique_ptr<MdctAnalysisNode> analysisMdct[kNodeTableSize];
@@ -84,8 +101,8 @@ private:
     float snrWeight[kSubbandCount] = {};
     float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
-    alignas(16) float blockSamples[kBlockLength] = {};
-    alignas(16) float blockSquares[kBlockLength] = {};
+    alignas(16) float blockSamples[kHopLength] = {};
+    alignas(16) float blockSquares[kHopLength] = {};
     float signalPower[kSubbandCount] = {};
     float maskedSignal[kSubbandCount] = {};
     float bandDepth[kSubbandCount] = {};
@@ -93,18 +110,19 @@ private:
     int32_t activeBlocks = 0;
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
-    float thresholdHistory[64] = {};
+    float thresholdHistory[kThresholdHistoryLength] = {};
     int32_t cutoff = 511;
     int32_t cutoffIndex = 0;
-    float cutoffHistory[256] = {};
-    alignas(16) float scratch[kBlockLength] = {};
-    float spreadingTable[37] = {};
+    float cutoffHistory[kCutoffHistoryLength] = {};
+    alignas(16) float scratch[kHopLength] = {};
+    float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;
     int32_t modeFlags = MODE_SMOOTH;
+    TrackedSuppression tracked;
 };
 
 }  // namespace pelvar

@@ -20,7 +20,6 @@ constexpr float kPowerFloor = 1.0f;
 // Spreading across subbands: the classic masking spreading function in dB, taken over the
 // subband index distance d (with the usual 0.474 offset), for d = -5..31.
 constexpr int32_t kSpreadLow = 5;  // spreading reaches this many subbands downwards
-constexpr int32_t kSpreadingLength = 37;
 constexpr double kSpreadOffset = 0.474;
 constexpr double kSpreadBase = 15.81;
 constexpr double kSpreadSlope = 7.5;
@@ -73,9 +72,10 @@ void SubbandDenoiser::InitSuppressionState() {
     cutoff = 511;
     cutoffIndex = 0;
     started = 0;
+    tracked.Configure(subbandEnd);
 }
 
-int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
+void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     noiseEnergy = kPowerFloor;
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
@@ -87,7 +87,6 @@ int32_t SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
         noisePower[k] = scaled / static_cast<float>(end - begin);
         begin = end;
     }
-    return 0;
 }
 
 void SubbandDenoiser::GatherSubbands() {
@@ -106,11 +105,10 @@ void SubbandDenoiser::ScatterSubbands() {
     }
 }
 
-int32_t SubbandDenoiser::SuppressBlock() {
+void SubbandDenoiser::SuppressBlock() {
     GatherSubbands();
     SuppressSamples();
     ScatterSubbands();
-    return 0;
 }
 
 void SubbandDenoiser::SuppressSamples() {
@@ -225,6 +223,8 @@ void SubbandDenoiser::SuppressSamples() {
         for (int32_t j = 0; j < kSubbandCount; ++j) gain[j] = rawGain[j];
     }
 
+    tracked.Apply(signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
+
     begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t end = subbandEnd[k];
@@ -246,21 +246,18 @@ void SubbandDenoiser::SuppressSamples() {
     }
 }
 
-int32_t SubbandDenoiser::SetStrength(float value) {
+void SubbandDenoiser::SetStrength(float value) {
     // A NaN would reach every gain; the last good strength stays.
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value)) return;
     strength = value > 1.0f ? 1.0f : (value < 0.0f ? 0.0f : value);
-    return 0;
 }
 
-int32_t SubbandDenoiser::GetStrength(float* out) const {
+void SubbandDenoiser::GetStrength(float* out) const {
     *out = strength;
-    return 0;
 }
 
-int32_t SubbandDenoiser::SetModeFlags(int32_t flags) {
+void SubbandDenoiser::SetModeFlags(int32_t flags) {
     modeFlags = flags;
-    return 0;
 }
 
 }  // namespace pelvar

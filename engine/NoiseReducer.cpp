@@ -26,6 +26,7 @@ constexpr ModeSetting kModeSettings[] = {
     {PELVAR_MODE_LOW_CUT, 3, false, MODE_SMOOTH | MODE_LOW_CUT},
     {PELVAR_MODE_AUTO_CAPTURE, 5, true, MODE_SMOOTH},
     {PELVAR_MODE_PLAIN, 0, false, 0},
+    {PELVAR_MODE_TRACKED, 1, false, MODE_SMOOTH | MODE_TRACKED},
 };
 constexpr int32_t kAnalyzerWordStandard = 1;
 constexpr int32_t kAnalyzerWordLowCut = 3;
@@ -38,10 +39,14 @@ bool IsSupportedFormat(int32_t channels, int32_t bitsPerSample, int32_t sampleRa
 
 }  // namespace
 
-NoiseReducer::NoiseReducer() {
+NoiseReducer::NoiseReducer(const KernelTable& table) : kernels(&table) {
     // The member initialisers have constructed the analyzers, then the denoisers, set the
     // default format and zeroed every array and ring pointer. The window is the periodic
     // Hamming form (denominator 1024), so that overlapping frames add up evenly.
+    for (int32_t c = 0; c < kChannels; ++c) {
+        analyzers[c].SetKernels(table);
+        denoisers[c].SetKernels(table);
+    }
     for (int32_t i = 0; i < kFrameLength; ++i) {
         window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * kPi * i / kFrameLength));
     }
@@ -136,6 +141,10 @@ int32_t NoiseReducer::Init(int32_t newChannels, int32_t newBits, int32_t newRate
     }
     analyzers[0].SetMode(kAnalyzerWordStandard);
     analyzers[1].SetMode(kAnalyzerWordStandard);
+    // Init brings the tracked mode back to mode 0 (the other modes' denoiser flags persist).
+    for (SubbandDenoiser& denoiser : denoisers) {
+        denoiser.SetModeFlags(denoiser.ModeFlags() & ~MODE_TRACKED);
+    }
     Reset();
     return 0;
 }
@@ -156,6 +165,8 @@ int32_t NoiseReducer::Reset() {
     warmup = 0;
     analyzers[0].ResetCapture();
     analyzers[1].ResetCapture();
+    denoisers[0].RestartTracking();
+    denoisers[1].RestartTracking();
     firstFrame = 1;
     return 0;
 }
@@ -200,7 +211,9 @@ int32_t NoiseReducer::SetMode(int32_t mode) {
 int32_t NoiseReducer::GetMode(int32_t* mode) {
     if (mode == nullptr) return E_FAIL;
     const int32_t word = analyzers[0].GetMode();
-    if (word == kAnalyzerWordLowCut) {
+    if (denoisers[0].ModeFlags() & MODE_TRACKED) {
+        *mode = PELVAR_MODE_TRACKED;
+    } else if (word == kAnalyzerWordLowCut) {
         *mode = PELVAR_MODE_LOW_CUT;
     } else if (word == kAnalyzerWordAutoCapture) {
         *mode = PELVAR_MODE_AUTO_CAPTURE;

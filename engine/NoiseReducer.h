@@ -19,22 +19,23 @@
 #include "analyzer/SpectrumAnalyzer.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "pelvar/pelvar.h"
+#include "platform/FrameGeometry.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
-constexpr int32_t kChannels = 2;
 constexpr int32_t kBitsPerSample = 16;
-constexpr int32_t kFrameLength = 1024;            // analysis frame, samples per channel
-constexpr int32_t kHopLength = kFrameLength / 2;  // frames overlap by half
-constexpr int32_t kOutputReserve = 512;  // queued pairs never returned, so a late hop cannot starve
+// Queued pairs never returned, so a late hop cannot starve the host: one hop.
+constexpr int32_t kOutputReserve = kHopLength;
 constexpr int32_t kDefaultSampleRate = 48000;
-constexpr int32_t kFftTableSize = 1024;
+static_assert(kContentDelay == PELVAR_DELAY_PAIRS, "the published delay is the geometry's");
 
 class NoiseReducer final : public PelvarAPI {
 public:
-    // Constructs both analyzers (set up for 48000 Hz) and both denoisers (their trees); may
-    // throw std::bad_alloc, which the factory turns into a null result.
-    NoiseReducer();
+    // Constructs both analyzers (set up for 48000 Hz) and both denoisers (their trees), all
+    // running the kernels of `kernels` (the factory gives ChosenKernels()); may throw
+    // std::bad_alloc, which the factory turns into a null result.
+    explicit NoiseReducer(const KernelTable& kernels);
     NoiseReducer(const NoiseReducer&) = delete;
     NoiseReducer& operator=(const NoiseReducer&) = delete;
 
@@ -81,8 +82,9 @@ private:
     int32_t QueuedOutput() const;
 
     // Fields in declared order.
-    alignas(16) float fftTable[kFftTableSize] = {};
-    int32_t fftWork[kFftTableSize] = {};
+    const KernelTable* kernels;
+    alignas(16) float fftTable[kFrameLength] = {};
+    int32_t fftWork[kFrameLength] = {};
     alignas(16) float spectrum[kChannels][kFrameLength] = {};
     alignas(16) float frame[kChannels][kFrameLength] = {};
     alignas(16) float overlap[kChannels][kHopLength] = {};

@@ -105,8 +105,8 @@ void NoiseReducer::RunHop() {
         for (int32_t i = 0; i < kFrameLength; ++i) frame[c][i] *= window[i];
         std::memcpy(spectrum[c], frame[c], sizeof(spectrum[c]));
     }
-    rdft(kFrameLength, kForward, spectrum[0], fftWork, fftTable);
-    rdft(kFrameLength, kForward, spectrum[1], fftWork, fftTable);
+    rdft(kFrameLength, kForward, spectrum[0], fftWork, fftTable, *kernels);
+    rdft(kFrameLength, kForward, spectrum[1], fftWork, fftTable, *kernels);
     analyzers[0].AnalyzeFrame(frame[0], spectrum[0], records[0].noiseSpectrum);
     analyzers[1].AnalyzeFrame(frame[1], spectrum[1], records[1].noiseSpectrum);
 

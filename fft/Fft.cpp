@@ -27,8 +27,8 @@
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
+#include "fft/FftKernels.h"
 #include "fft/FftNeon.h"
-#include "filterbank/KernelChoice.h"
 #include "platform/Threads.h"
 
 namespace pelvar {
@@ -252,7 +252,7 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
     Recurse(x + points + points / 2, points / 4, table, tablePoints);
 }
 
-// ---- AVX2+FMA recursion ----------------------------------------------------------------------
+// ---- AVX2+FMA and NEON recursion ------------------------------------------------------------
 //
 // The vector step takes its twiddles as straight arrays over j = 0 .. L/4 - 1, the mirrored
 // half and the unit and eighth-circle butterflies included. They are gathered from the table
@@ -261,24 +261,15 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
 
 #if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
 
-// The wide forms of this build: AVX2+FMA on 64-bit x86 (when the processor has it), NEON on
-// 64-bit ARM. Both take the same arguments and the same twiddle arrays.
+// One recursion for both wide forms of this build: AVX2+FMA on 64-bit x86, NEON on 64-bit ARM.
 #if PELVAR_HAVE_AVX2
-bool WideKernelsAllowed() {
-    return Avx2KernelsAllowed();
-}
 constexpr auto SplitStepWide = SplitStepAvx2;
 constexpr auto Kernel4Wide = Kernel4Avx2;
 constexpr auto Kernel8Wide = Kernel8Avx2;
-constexpr auto RealStageWide = RealStageAvx2;
 #else
-bool WideKernelsAllowed() {
-    return NeonKernelsAllowed();
-}
 constexpr auto SplitStepWide = SplitStepNeon;
 constexpr auto Kernel4Wide = Kernel4Neon;
 constexpr auto Kernel8Wide = Kernel8Neon;
-constexpr auto RealStageWide = RealStageNeon;
 #endif
 
 constexpr int32_t kMaxWidePoints = 1024;  // n up to 2048 floats: the audio path's 1024 and more
@@ -369,11 +360,9 @@ void RecurseWide(float* x, int32_t points, int32_t level, const StepTwiddles& tw
     RecurseWide(x + points + points / 2, points / 4, level + 2, twiddles);
 }
 
-// The whole complex stage before the bit reversal, when the vector form may run.
-bool StepsWide(float* data, int32_t points, const float* table, int32_t stride, bool conjugate) {
-    if (points < kMinStepPoints || points > kMaxWidePoints || !WideKernelsAllowed()) {
-        return false;
-    }
+bool ComplexStepsWide(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    if (points < kMinStepPoints || points > kMaxWidePoints) return false;
     StepTwiddles twiddles;
     BuildStepTwiddles(points, table, stride, &twiddles);
     SplitStepWide(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
@@ -382,6 +371,22 @@ bool StepsWide(float* data, int32_t points, const float* table, int32_t stride, 
     RecurseWide(data + points + points / 2, points / 4, 2, twiddles);
     return true;
 }
+
+}  // namespace
+
+#if PELVAR_HAVE_AVX2
+bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    return ComplexStepsWide(data, points, table, stride, conjugate);
+}
+#else
+bool ComplexStepsNeon(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    return ComplexStepsWide(data, points, table, stride, conjugate);
+}
+#endif
+
+namespace {
 
 #endif
 
@@ -565,14 +570,12 @@ void FourPoints(float* x, bool backward) {
 
 template <bool kBackward>
 void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* table,
-                      FftThreading threading) {
+                      FftThreading threading, const KernelTable* kernels) {
     const int32_t points = n / 2;
     const int32_t tablePoints = 2 * work[0];
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    const bool vectorDone = StepsWide(data, points, table, tablePoints / points, kBackward);
-#else
-    const bool vectorDone = false;
-#endif
+    const bool vectorDone =
+        kernels != nullptr &&
+        kernels->fftComplexSteps(data, points, table, tablePoints / points, kBackward);
     if (vectorDone) {
         // every step done in the vector form
     } else if (n > kWorkersAbove) {
@@ -591,7 +594,7 @@ void LongComplexStage(int32_t n, float* data, const int32_t* work, const float* 
 }
 
 void ComplexStage(int32_t n, bool backward, float* data, const int32_t* work, const float* table,
-                  FftThreading threading) {
+                  FftThreading threading, const KernelTable* kernels) {
     switch (n) {
         case 2:
             return;  // one point
@@ -623,9 +626,9 @@ void ComplexStage(int32_t n, bool backward, float* data, const int32_t* work, co
             break;
     }
     if (backward) {
-        LongComplexStage<true>(n, data, work, table, threading);
+        LongComplexStage<true>(n, data, work, table, threading, kernels);
     } else {
-        LongComplexStage<false>(n, data, work, table, threading);
+        LongComplexStage<false>(n, data, work, table, threading, kernels);
     }
 }
 
@@ -662,17 +665,15 @@ inline void MergePair(float* data, int32_t k, int32_t m, float c, float s) {
 }
 
 template <void (*kPair)(float*, int32_t, int32_t, float, float)>
-void RealStage(int32_t n, float* data, const int32_t* work, const float* table) {
+void RealStage(int32_t n, float* data, const int32_t* work, const float* table,
+               const KernelTable* kernels) {
     const int32_t points = n / 2;
     const float* real = table + work[0];
     const int32_t stride = 4 * work[1] / n;
     const int32_t quarter = points / 4;
     int32_t k = 1;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    if (stride == 1 && quarter > 4 && WideKernelsAllowed()) {
-        k = 1 + RealStageWide(data, points, real, kPair == MergePair);
-    }
-#endif
+    if (kernels != nullptr)
+        k = 1 + kernels->fftRealPairs(data, points, real, stride, kPair == MergePair);
     for (; k < quarter; ++k) {
         const float c = real[2 * k * stride], s = real[2 * k * stride + 1];
         kPair(data, k, points - k, c, s);
@@ -683,38 +684,51 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table) 
 
 }  // namespace
 
+bool NoVectorComplexSteps(float*, int32_t, const float*, int32_t, bool) {
+    return false;
+}
+
+int32_t NoVectorRealPairs(float*, int32_t, const float*, int32_t, bool) {
+    return 0;
+}
+
 void RealTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                   FftThreading threading) {
+                   FftThreading threading, const KernelTable* kernels) {
     if (n < 2) return;
     EnsureComplexTable(n, work, table);
     EnsureRealTable(n, work, table);
     if (direction >= 0) {
-        ComplexStage(n, false, data, work, table, threading);
-        RealStage<SplitPair>(n, data, work, table);
+        ComplexStage(n, false, data, work, table, threading, kernels);
+        RealStage<SplitPair>(n, data, work, table, kernels);
         const float sum = data[0] + data[1];
         data[1] = data[0] - data[1];
         data[0] = sum;
     } else {
         data[1] = 0.5f * (data[0] - data[1]);
         data[0] -= data[1];
-        RealStage<MergePair>(n, data, work, table);
-        ComplexStage(n, true, data, work, table, threading);
+        RealStage<MergePair>(n, data, work, table, kernels);
+        ComplexStage(n, true, data, work, table, threading, kernels);
     }
 }
 
 void ComplexTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                      FftThreading threading) {
+                      FftThreading threading, const KernelTable* kernels) {
     if (n < 2) return;
     EnsureComplexTable(n, work, table);
-    ComplexStage(n, direction < 0, data, work, table, threading);
+    ComplexStage(n, direction < 0, data, work, table, threading, kernels);
 }
 
 void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table) {
-    RealTransform(n, direction, data, work, table, FftThreading::kWorkers);
+    RealTransform(n, direction, data, work, table, FftThreading::kWorkers, nullptr);
 }
 
 void cdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table) {
-    ComplexTransform(n, direction, data, work, table, FftThreading::kWorkers);
+    ComplexTransform(n, direction, data, work, table, FftThreading::kWorkers, nullptr);
+}
+
+void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
+          const KernelTable& kernels) {
+    RealTransform(n, direction, data, work, table, FftThreading::kWorkers, &kernels);
 }
 
 }  // namespace pelvar

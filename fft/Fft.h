@@ -20,8 +20,15 @@
 
 namespace pelvar {
 
+struct KernelTable;  // platform/KernelTable.h
+
+// The portable form: the same transforms on every processor (the tool's spectrogram).
 void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table);
 void cdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table);
+
+// The real transform in the form of `kernels` (the engine and its analyzers).
+void rdft(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
+          const KernelTable& kernels);
 
 }  // namespace pelvar
 

@@ -191,6 +191,13 @@ void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bo
     }
 }
 
+int32_t RealPairsAvx2(float* data, int32_t points, const float* real, int32_t stride,
+                      bool inverse) {
+    // Four k per vector from consecutive table entries: stride 1 and more than four pairs.
+    if (stride != 1 || points / 4 <= 4) return 0;
+    return RealStageAvx2(data, points, real, inverse);
+}
+
 }  // namespace pelvar
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/KernelTable.h"
+
 namespace pelvar {
 
 enum class FftThreading {
@@ -12,10 +14,11 @@ enum class FftThreading {
     kCallerOnly,  // the same parts, computed one after the other on the calling thread
 };
 
+// `kernels` null runs the portable form, as rdft and cdft without a table do.
 void RealTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                   FftThreading threading);
+                   FftThreading threading, const KernelTable* kernels);
 void ComplexTransform(int32_t n, int32_t direction, float* data, int32_t* work, float* table,
-                      FftThreading threading);
+                      FftThreading threading, const KernelTable* kernels);
 
 }  // namespace pelvar
 

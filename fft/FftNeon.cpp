@@ -5,6 +5,8 @@
 // results differ from the scalar form only by rounding.
 #include "fft/FftNeon.h"
 
+#include "fft/FftKernels.h"
+
 #if PELVAR_HAVE_NEON
 
 #include <arm_neon.h>
@@ -213,6 +215,13 @@ void SplitStepNeon(float* x, int32_t points, const float* w, const float* w3, bo
         Store(p2, Rotate(s, Load(w + f)));
         Store(p3, Rotate(t, Load(w3 + f)));
     }
+}
+
+int32_t RealPairsNeon(float* data, int32_t points, const float* real, int32_t stride,
+                      bool inverse) {
+    // Four k per vector from consecutive table entries: stride 1 and more than four pairs.
+    if (stride != 1 || points / 4 <= 4) return 0;
+    return RealStageNeon(data, points, real, inverse);
 }
 
 }  // namespace pelvar

@@ -1,26 +1,28 @@
 // The AVX2+FMA forms of the heaviest filter-bank kernels, each the twin of an SSE and a scalar
 // form. They live in *Avx2.cpp files, the only ones compiled with -mavx2 -mfma, so this header
 // declares plain functions only (an inline function compiled for AVX2 could be picked by the
-// linker for callers on processors without it). Callers check Avx2KernelsAllowed() and the
-// same conditions of wrap and length as for the SSE form.
+// linker for callers on processors without it). The AVX2+FMA kernel table
+// (platform/forms/Avx2FmaForm.cpp) lists them.
 #ifndef PELVAR_FILTERBANK_AVX2KERNELS_H
 #define PELVAR_FILTERBANK_AVX2KERNELS_H
 
 #include <cstdint>
 
 #include "platform/CpuCapabilities.h"
+#include "platform/FrameGeometry.h"
 
 #if PELVAR_HAVE_AVX2
 
 namespace pelvar {
 
-// The most pairs one call may take: the root's block of 512 samples.
-constexpr int32_t kMaxAvx2QmfPairs = 256;
+// The most pairs the vector scratch takes in one call: the root's block of 512 samples.
+// Longer blocks run the SSE form.
+constexpr int32_t kMaxAvx2QmfPairs = kHopLength / 2;
 
-// QMF analysis of `pairCount` (at most kMaxAvx2QmfPairs) consecutive input pairs, same
-// contract as QmfAnalyzeSse. The pairs are computed eight at a time from a straight copy of
-// the filter history, each output a polyphase sum; the circular history and its position end
-// up exactly as after the same number of scalar FilterPair calls.
+// QMF analysis of `pairCount` consecutive input pairs, same contract as QmfAnalyzeSse. The
+// pairs are computed eight at a time from a straight copy of the filter history, each output a
+// polyphase sum; the circular history and its position end up exactly as after the same
+// number of scalar FilterPair calls.
 void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyPos,
                     int32_t tapCount, const float* input, int32_t pairCount, float* low,
                     float* high);
@@ -35,6 +37,14 @@ void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* histo
 // sum of scaled rows. columns a multiple of 4.
 void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const float* input,
                        float scale, float* output);
+
+// The MDCT products of this form (twins of MdctForwardScalar and MdctInverseScalar):
+// MatrixColumnsAvx2 over the transposed matrix where N is a multiple of 4, the SSE form
+// otherwise.
+void MdctForwardAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* frame, float scale, float* coefficients);
+void MdctInverseAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* coefficients, float scale, float* frame);
 
 }  // namespace pelvar
 

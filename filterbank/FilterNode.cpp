@@ -1,13 +1,15 @@
 #include "filterbank/FilterNode.h"
 
+#include "platform/KernelChoice.h"
+
 namespace pelvar {
 
-FilterNode::FilterNode() : parent(this) {}
+FilterNode::FilterNode() : kernels(&ChosenKernels()), parent(this) {}
 
 FilterNode::~FilterNode() = default;
 
 void FilterNode::AllocateStorage() {
-    blockLength = kBaseBlockLength >> level;
+    blockLength = kHopLength >> level;
     ring.Allocate(kRingBlocks * blockLength);
     blockBuffer.Allocate(blockLength);
 }
@@ -18,13 +20,12 @@ void FilterNode::Place(FilterNode* newParent, int32_t newLevel) {
     AllocateStorage();
 }
 
-int32_t FilterNode::Split(FilterNode* first, FilterNode* second) {
+void FilterNode::Split(FilterNode* first, FilterNode* second) {
     firstChild = first;
     secondChild = second;
     if (!ring.IsAllocated()) AllocateStorage();
     first->Place(this, level + 1);
     second->Place(this, level + 1);
-    return 0;
 }
 
 void FilterNode::SetDelay(int32_t samples) {
@@ -32,14 +33,12 @@ void FilterNode::SetDelay(int32_t samples) {
     ring.SetWriteIndex(samples);
 }
 
-int32_t FilterNode::Write(const float* source, int32_t count) {
-    ring.Write(source, count);
-    return 0;
+void FilterNode::Write(const float* source, int32_t count) {
+    ring.Write(source, count, *kernels);
 }
 
-int32_t FilterNode::Read(float* destination, int32_t count) {
+void FilterNode::Read(float* destination, int32_t count) {
     ring.Read(destination, count);
-    return 0;
 }
 
 }  // namespace pelvar

@@ -12,15 +12,16 @@
 
 #include "filterbank/AlignedFloats.h"
 #include "filterbank/SampleRing.h"
-#include "pelvar/pelvar.h"
+#include "platform/FrameGeometry.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
-constexpr int32_t kBaseBlockLength = 512;  // samples per block at the root (one hop)
-constexpr int32_t kRingBlocks = 32;        // ring capacity in blocks
+constexpr int32_t kRingBlocks = 32;  // ring capacity in blocks
 
 class FilterNode {
 public:
+    // Runs the kernels of ChosenKernels() until SetKernels says otherwise.
     FilterNode();
     virtual ~FilterNode();
     FilterNode(const FilterNode&) = delete;
@@ -32,22 +33,26 @@ public:
     virtual int32_t SpanLength() = 0;
     virtual float* SpanStart() = 0;
     virtual void SpanAdvance(int32_t count) = 0;
-    // One block; E_FAIL when the node cannot process (a QMF node without children).
-    virtual int32_t ProcessBlock() = 0;
+    // One block; false, with nothing changed, when the node cannot process (a QMF node without
+    // children).
+    virtual bool ProcessBlock() = 0;
     // Analysis: this block, then the children. Synthesis: the children, then this block.
-    virtual int32_t ProcessTree() = 0;
+    virtual void ProcessTree() = 0;
 
     // Makes `first` and `second` the children, one level down, and allocates their storage
     // (and this node's, when it is a root without storage yet). Never changes a delay.
     // Throws std::bad_alloc when storage cannot be allocated.
-    int32_t Split(FilterNode* first, FilterNode* second);
+    void Split(FilterNode* first, FilterNode* second);
     void SetId(int32_t value) { id = value; }
+    // The kernel form of this node's blocks and ring copies from the next block on; a form
+    // may change between any two blocks.
+    void SetKernels(const KernelTable& table) { kernels = &table; }
     // Pre-fills the (still all-zero) ring with `samples` zeros ahead of the first data.
     void SetDelay(int32_t samples);
     int32_t BlockLength() const { return blockLength; }
 
-    int32_t Write(const float* source, int32_t count);
-    int32_t Read(float* destination, int32_t count);
+    void Write(const float* source, int32_t count);
+    void Read(float* destination, int32_t count);
     void Push(float value) { ring.Push(value); }
     float Pop() { return ring.Pop(); }
 
@@ -76,6 +81,7 @@ protected:
 
     SampleRing ring;
     AlignedFloats blockBuffer;
+    const KernelTable* kernels;
     int32_t delay = 0;
     int32_t level = 0;
     int32_t blockLength = 0;

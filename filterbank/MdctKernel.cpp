@@ -2,19 +2,11 @@
 
 #include <cmath>
 
-#include "filterbank/Avx2Kernels.h"
-#include "filterbank/KernelChoice.h"
-#include "filterbank/NeonKernels.h"
-#include "filterbank/SseKernels.h"
-
 namespace pelvar {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
-constexpr int32_t kLanes = 4;  // the vector products need lengths of a multiple of 4
-#endif
 
 }  // namespace
 
@@ -44,52 +36,26 @@ void MatrixRowsScalar(const float* matrix, int32_t rows, int32_t columns, const 
     }
 }
 
-void MdctKernel::Forward(const float* frame, float* coefficients) const {
-    const int32_t n = m / 2;
-#if PELVAR_HAVE_NEON
-    // The same sums over the transposed matrix: N outputs, 2N inputs.
-    if (n % kLanes == 0 && NeonKernelsAllowed()) {
-        MatrixColumnsNeon(inverseMatrix.Data(), m, n, frame, scale, coefficients);
-        return;
-    }
-#endif
-#if PELVAR_HAVE_SSE
-    if (m % kLanes == 0 && VectorKernelsAllowed()) {
-#if PELVAR_HAVE_AVX2
-        // The same sums over the transposed matrix: N outputs, 2N inputs.
-        if (n % kLanes == 0 && Avx2KernelsAllowed()) {
-            MatrixColumnsAvx2(inverseMatrix.Data(), m, n, frame, scale, coefficients);
-            return;
-        }
-#endif
-        MatrixRowsSse(forwardMatrix.Data(), n, m, frame, scale, coefficients);
-        return;
-    }
-#endif
-    MatrixRowsScalar(forwardMatrix.Data(), n, m, frame, scale, coefficients);
+void MdctForwardScalar(const float* forwardMatrix, const float* /*inverseMatrix*/, int32_t binCount,
+                       const float* frame, float scale, float* coefficients) {
+    MatrixRowsScalar(forwardMatrix, binCount, 2 * binCount, frame, scale, coefficients);
 }
 
-void MdctKernel::Inverse(const float* coefficients, float* frame) const {
-    const int32_t n = m / 2;
-#if PELVAR_HAVE_NEON
-    if (n % kLanes == 0 && NeonKernelsAllowed()) {
-        MatrixColumnsNeon(forwardMatrix.Data(), n, m, coefficients, scale, frame);
-        return;
-    }
-#endif
-#if PELVAR_HAVE_SSE
-    if (n % kLanes == 0 && VectorKernelsAllowed()) {
-#if PELVAR_HAVE_AVX2
-        if (Avx2KernelsAllowed()) {
-            MatrixColumnsAvx2(forwardMatrix.Data(), n, m, coefficients, scale, frame);
-            return;
-        }
-#endif
-        MatrixRowsSse(inverseMatrix.Data(), m, n, coefficients, scale, frame);
-        return;
-    }
-#endif
-    MatrixRowsScalar(inverseMatrix.Data(), m, n, coefficients, scale, frame);
+void MdctInverseScalar(const float* /*forwardMatrix*/, const float* inverseMatrix, int32_t binCount,
+                       const float* coefficients, float scale, float* frame) {
+    MatrixRowsScalar(inverseMatrix, 2 * binCount, binCount, coefficients, scale, frame);
+}
+
+void MdctKernel::Forward(const float* frame, float* coefficients,
+                         const KernelTable& kernels) const {
+    kernels.mdctForward(forwardMatrix.Data(), inverseMatrix.Data(), m / 2, frame, scale,
+                        coefficients);
+}
+
+void MdctKernel::Inverse(const float* coefficients, float* frame,
+                         const KernelTable& kernels) const {
+    kernels.mdctInverse(forwardMatrix.Data(), inverseMatrix.Data(), m / 2, coefficients, scale,
+                        frame);
 }
 
 }  // namespace pelvar

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "filterbank/AlignedFloats.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -18,10 +19,10 @@ public:
     // binCount 0 builds nothing. Throws std::bad_alloc when the matrices cannot be allocated.
     explicit MdctKernel(int32_t binCount);
 
-    // 2N frame samples in, N coefficients out.
-    void Forward(const float* frame, float* coefficients) const;
+    // 2N frame samples in, N coefficients out, in the form of `kernels`.
+    void Forward(const float* frame, float* coefficients, const KernelTable& kernels) const;
     // N coefficients in, 2N samples out.
-    void Inverse(const float* coefficients, float* frame) const;
+    void Inverse(const float* coefficients, float* frame, const KernelTable& kernels) const;
 
     int32_t WindowLength() const { return m; }
     float Scale() const { return scale; }
@@ -40,6 +41,14 @@ private:
 // MatrixRowsSse (SseKernels.h).
 void MatrixRowsScalar(const float* matrix, int32_t rows, int32_t columns, const float* input,
                       float scale, float* output);
+
+// The scalar forms of the kernel table's MDCT products: the forward matrix (N rows of 2N) times
+// the frame, the inverse matrix (2N rows of N) times the coefficients. The twins of the other
+// forms are in SseKernels.h and Avx2Kernels.h.
+void MdctForwardScalar(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                       const float* frame, float scale, float* coefficients);
+void MdctInverseScalar(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                       const float* coefficients, float scale, float* frame);
 
 }  // namespace pelvar
 

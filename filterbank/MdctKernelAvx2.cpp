@@ -9,7 +9,15 @@
 
 #include <immintrin.h>
 
+#include "filterbank/SseKernels.h"
+
 namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 4;  // the narrowest vector of the column sums
+
+}  // namespace
 
 void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const float* input,
                        float scale, float* output) {
@@ -43,6 +51,26 @@ void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const
         }
         _mm_storeu_ps(output + c, _mm_mul_ps(sum, _mm_set1_ps(scale)));
     }
+}
+
+// Both products as sums over the transposed matrix: the forward one (N outputs, 2N inputs)
+// over the inverse matrix, the inverse one over the forward matrix.
+void MdctForwardAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* frame, float scale, float* coefficients) {
+    if (binCount % kLanes != 0) {
+        MdctForwardSse(forwardMatrix, inverseMatrix, binCount, frame, scale, coefficients);
+        return;
+    }
+    MatrixColumnsAvx2(inverseMatrix, 2 * binCount, binCount, frame, scale, coefficients);
+}
+
+void MdctInverseAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* coefficients, float scale, float* frame) {
+    if (binCount % kLanes != 0) {
+        MdctInverseSse(forwardMatrix, inverseMatrix, binCount, coefficients, scale, frame);
+        return;
+    }
+    MatrixColumnsAvx2(forwardMatrix, binCount, 2 * binCount, coefficients, scale, frame);
 }
 
 }  // namespace pelvar

@@ -9,6 +9,8 @@
 
 #include <arm_neon.h>
 
+#include "filterbank/MdctKernel.h"
+
 namespace pelvar {
 
 namespace {
@@ -55,6 +57,24 @@ void MatrixColumnsNeon(const float* matrix, int32_t rows, int32_t columns, const
     for (; c + kLanes <= columns; c += kLanes) {
         ColumnGroup<1>(matrix, rows, columns, input, scale, output, c);
     }
+}
+
+void MdctForwardNeon(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* frame, float scale, float* coefficients) {
+    if (binCount % kLanes != 0) {
+        MdctForwardScalar(forwardMatrix, inverseMatrix, binCount, frame, scale, coefficients);
+        return;
+    }
+    MatrixColumnsNeon(inverseMatrix, 2 * binCount, binCount, frame, scale, coefficients);
+}
+
+void MdctInverseNeon(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                     const float* coefficients, float scale, float* frame) {
+    if (binCount % kLanes != 0) {
+        MdctInverseScalar(forwardMatrix, inverseMatrix, binCount, coefficients, scale, frame);
+        return;
+    }
+    MatrixColumnsNeon(forwardMatrix, binCount, 2 * binCount, coefficients, scale, frame);
 }
 
 }  // namespace pelvar

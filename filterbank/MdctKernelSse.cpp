@@ -6,7 +6,15 @@
 
 #include <xmmintrin.h>
 
+#include "filterbank/MdctKernel.h"
+
 namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 4;  // the dot product needs rows of a multiple of 4
+
+}  // namespace
 
 void MatrixRowsSse(const float* matrix, int32_t rows, int32_t columns, const float* input,
                    float scale, float* output) {
@@ -21,6 +29,25 @@ void MatrixRowsSse(const float* matrix, int32_t rows, int32_t columns, const flo
             _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
         output[r] = _mm_cvtss_f32(total) * scale;
     }
+}
+
+void MdctForwardSse(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                    const float* frame, float scale, float* coefficients) {
+    const int32_t m = 2 * binCount;
+    if (m % kLanes != 0) {
+        MdctForwardScalar(forwardMatrix, inverseMatrix, binCount, frame, scale, coefficients);
+        return;
+    }
+    MatrixRowsSse(forwardMatrix, binCount, m, frame, scale, coefficients);
+}
+
+void MdctInverseSse(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                    const float* coefficients, float scale, float* frame) {
+    if (binCount % kLanes != 0) {
+        MdctInverseScalar(forwardMatrix, inverseMatrix, binCount, coefficients, scale, frame);
+        return;
+    }
+    MatrixRowsSse(inverseMatrix, 2 * binCount, binCount, coefficients, scale, frame);
 }
 
 }  // namespace pelvar

@@ -28,7 +28,7 @@ MdctNode::MdctNode(int32_t count) : kernel(count) {
     binCount = count;
 }
 
-int32_t MdctNode::AttachBins(int32_t isInverted) {
+void MdctNode::AttachBins(int32_t isInverted) {
     ring.SetWriteIndex(delay);
     inverted = isInverted;
     const int32_t shift = LowestSetBit(binCount);
@@ -37,51 +37,48 @@ int32_t MdctNode::AttachBins(int32_t isInverted) {
         bin->Place(this, level + shift);
         bin->ring.SetWriteIndex(bin->delay);
     }
-    return 0;
 }
 
-int32_t MdctAnalysisNode::ProcessBlock() {
+bool MdctAnalysisNode::ProcessBlock() {
     const int32_t n = binCount;
-    if (n <= 0) return 0;
+    if (n <= 0) return true;
     float* frame = blockBuffer.Data();
     for (int32_t f = 0; f < blockLength / n; ++f) {
         for (int32_t i = 0; i < n; ++i) frame[i] = overlap[i];
         ring.Read(frame + n, n);
         for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
         for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
-        kernel.Forward(frame, coefficientBuffer.Data());
+        kernel.Forward(frame, coefficientBuffer.Data(), *kernels);
         for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficientBuffer[j]);
     }
-    return 0;
+    return true;
 }
 
-int32_t MdctAnalysisNode::ProcessTree() {
-    if (binCount == 0) return 0;
+void MdctAnalysisNode::ProcessTree() {
+    if (binCount == 0) return;
     ProcessBlock();
     for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
-    return 0;
 }
 
-int32_t MdctSynthesisNode::ProcessBlock() {
+bool MdctSynthesisNode::ProcessBlock() {
     const int32_t n = binCount;
-    if (n <= 0) return 0;
+    if (n <= 0) return true;
     float* frame = blockBuffer.Data();
     for (int32_t f = 0; f < blockLength / n; ++f) {
         for (int32_t j = 0; j < n; ++j) coefficientBuffer[j] = BinOf(j)->Pop();
-        kernel.Inverse(coefficientBuffer.Data(), frame);
+        kernel.Inverse(coefficientBuffer.Data(), frame, *kernels);
         for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
         for (int32_t i = 0; i < n; ++i) frame[i] += overlap[i];
         for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
-        ring.Write(frame, n);
+        ring.Write(frame, n, *kernels);
     }
-    return 0;
+    return true;
 }
 
-int32_t MdctSynthesisNode::ProcessTree() {
-    if (binCount == 0) return 0;
+void MdctSynthesisNode::ProcessTree() {
+    if (binCount == 0) return;
     for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
     ProcessBlock();
-    return 0;
 }
 
 }  // namespace pelvar

@@ -28,7 +28,7 @@ public:
     // Completes the links once this node's ring exists, its delay is set and every bin is
     // filled: sets the inverted flag and gives each bin node its level (log2 N below this
     // node) and storage. Throws std::bad_alloc.
-    int32_t AttachBins(int32_t isInverted);
+    void AttachBins(int32_t isInverted);
 
     const float* Window() const { return window.Data(); }
     const float* Overlap() const { return overlap.Data(); }
@@ -53,8 +53,8 @@ public:
     int32_t SpanLength() override { return WriteSpanLength(); }
     float* SpanStart() override { return WriteSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 class MdctSynthesisNode : public MdctNode {
@@ -64,8 +64,8 @@ public:
     int32_t SpanLength() override { return ReadSpanLength(); }
     float* SpanStart() override { return ReadSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 }  // namespace pelvar

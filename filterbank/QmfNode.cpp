@@ -2,116 +2,9 @@
 
 #include <cassert>
 
-#include "filterbank/Avx2Kernels.h"
-#include "filterbank/KernelChoice.h"
-#include "filterbank/NeonKernels.h"
-#include "filterbank/SseKernels.h"
-
 namespace pelvar {
 
 namespace {
-
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-// The wide block kernels (AVX2+FMA, NEON), which take the children's spans as they are.
-using QmfAnalyzeKernel = void (*)(const float* coefficients, float* history, int32_t* historyPos,
-                                  int32_t tapCount, const float* input, int32_t pairCount,
-                                  float* low, float* high);
-using QmfSynthesizeKernel = void (*)(const float* coefficients, float* history, int32_t* historyPos,
-                                     int32_t tapCount, const float* low, const float* high,
-                                     int32_t pairCount, float* output);
-
-// The wide forms of this build: AVX2+FMA on 64-bit x86 when the processor has it, NEON on
-// 64-bit ARM. They take the SSE forms' place whenever the block fits their scratch.
-#if PELVAR_HAVE_AVX2
-constexpr int32_t kMaxWideQmfPairs = kMaxAvx2QmfPairs;
-constexpr QmfAnalyzeKernel kAnalyzeWide = QmfAnalyzeAvx2;
-constexpr QmfSynthesizeKernel kSynthesizeWide = QmfSynthesizeAvx2;
-bool WideKernelsAllowed() {
-    return Avx2KernelsAllowed();
-}
-#else
-constexpr int32_t kMaxWideQmfPairs = kMaxNeonQmfPairs;
-constexpr QmfAnalyzeKernel kAnalyzeWide = QmfAnalyzeNeon;
-constexpr QmfSynthesizeKernel kSynthesizeWide = QmfSynthesizeNeon;
-bool WideKernelsAllowed() {
-    return NeonKernelsAllowed();
-}
-#endif
-
-// Each child is written in place whenever its own span holds the half block, also when the two
-// spans differ (children with unequal delays, along the lowest branch); its ring ends up as the
-// buffered write through `low` and `high` would leave it.
-void AnalyzeIntoChildren(QmfAnalyzeKernel kernel, const float* coefficients, float* history,
-                         int32_t* historyPos, int32_t tapCount, const float* input, int32_t half,
-                         float* low, float* high, FilterNode* first, FilterNode* second) {
-    const bool lowInPlace = first->SpanLength() >= half;
-    const bool highInPlace = second->SpanLength() >= half;
-    kernel(coefficients, history, historyPos, tapCount, input, half,
-           lowInPlace ? first->SpanStart() : low, highInPlace ? second->SpanStart() : high);
-    if (lowInPlace) {
-        first->SpanAdvance(half);
-    } else {
-        first->Write(low, half);
-    }
-    if (highInPlace) {
-        second->SpanAdvance(half);
-    } else {
-        second->Write(high, half);
-    }
-}
-
-// Each child is read in place whenever its own span holds the half block.
-void SynthesizeFromChildren(QmfSynthesizeKernel kernel, const float* coefficients, float* history,
-                            int32_t* historyPos, int32_t tapCount, int32_t half, float* low,
-                            float* high, FilterNode* first, FilterNode* second, float* output) {
-    const bool lowInPlace = first->SpanLength() >= half;
-    const bool highInPlace = second->SpanLength() >= half;
-    const float* lowIn = low;
-    const float* highIn = high;
-    if (lowInPlace) {
-        lowIn = first->SpanStart();
-    } else {
-        first->Read(low, half);
-    }
-    if (highInPlace) {
-        highIn = second->SpanStart();
-    } else {
-        second->Read(high, half);
-    }
-    kernel(coefficients, history, historyPos, tapCount, lowIn, highIn, half, output);
-    if (lowInPlace) first->SpanAdvance(half);
-    if (highInPlace) second->SpanAdvance(half);
-}
-#endif
-
-#if PELVAR_HAVE_SSE
-// The block kernels' vector forms: AVX2+FMA where allowed (and the block fits its scratch),
-// otherwise SSE. Both take the same inputs and leave the same history behind.
-void QmfAnalyzeVector(const float* coefficients, float* history, int32_t* historyPos,
-                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
-                      float* high) {
-#if PELVAR_HAVE_AVX2
-    if (pairCount <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-        QmfAnalyzeAvx2(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
-        return;
-    }
-#endif
-    QmfAnalyzeSse(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
-}
-
-void QmfSynthesizeVector(const float* coefficients, float* history, int32_t* historyPos,
-                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
-                         float* output) {
-#if PELVAR_HAVE_AVX2
-    if (pairCount <= kMaxAvx2QmfPairs && Avx2KernelsAllowed()) {
-        QmfSynthesizeAvx2(coefficients, history, historyPos, tapCount, low, high, pairCount,
-                          output);
-        return;
-    }
-#endif
-    QmfSynthesizeSse(coefficients, history, historyPos, tapCount, low, high, pairCount, output);
-}
-#endif
 
 constexpr float kPrototypeGain = 1.41f;  // deliberately not sqrt(2): the pair gain is 0.994
 
@@ -153,12 +46,17 @@ QmfNode::QmfNode(int32_t requestedTaps)
     for (float& h : history) h = 0.0f;
 }
 
-void QmfNode::FilterStep(float first, float second, double* even, double* odd) {
-    history[historyPos] = first;
-    history[historyPos + 1] = second;
-    historyPos += 2;
-    if (historyPos == tapCount) historyPos = 0;
-    const float* c = coefficients + tapCount - historyPos;
+namespace {
+
+// One pair: stores two values at history position `pos`, advances it and forms the even and
+// odd partial sums against the rotated prototype (oldest value meets h[0], newest h[T-1]).
+inline void QmfStep(const float* __restrict coefficients, float* __restrict history, int32_t& pos,
+                    int32_t tapCount, float first, float second, double* even, double* odd) {
+    history[pos] = first;
+    history[pos + 1] = second;
+    pos += 2;
+    if (pos == tapCount) pos = 0;
+    const float* c = coefficients + tapCount - pos;
     double e = 0.0;
     double o = 0.0;
     for (int32_t i = 0; i < tapCount; i += 2) {
@@ -169,59 +67,92 @@ void QmfNode::FilterStep(float first, float second, double* even, double* odd) {
     *odd = o;
 }
 
-int32_t QmfAnalysisNode::FilterPair(float a, float b, float* out0, float* out1) {
+}  // namespace
+
+void QmfAnalyzeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                      float* high) {
+    int32_t pos = *historyPos;
+    for (int32_t i = 0; i < pairCount; ++i) {
+        double e = 0.0;
+        double o = 0.0;
+        QmfStep(coefficients, history, pos, tapCount, input[2 * i], input[2 * i + 1], &e, &o);
+        const float sum = static_cast<float>(e + o);
+        const float difference = static_cast<float>(e - o);
+        low[i] = sum;
+        high[i] = difference;
+    }
+    *historyPos = pos;
+}
+
+void QmfSynthesizeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                         float* output) {
+    int32_t pos = *historyPos;
+    for (int32_t k = 0; k < pairCount; ++k) {
+        const float a = low[k];
+        const float b = high[k];
+        double e = 0.0;
+        double o = 0.0;
+        QmfStep(coefficients, history, pos, tapCount, a - b, a + b, &e, &o);
+        const float first = static_cast<float>(o);
+        const float second = static_cast<float>(e);
+        output[2 * k] = first;
+        output[2 * k + 1] = second;
+    }
+    *historyPos = pos;
+}
+
+void QmfNode::FilterStep(float first, float second, double* even, double* odd) {
+    QmfStep(coefficients, history, historyPos, tapCount, first, second, even, odd);
+}
+
+void QmfAnalysisNode::FilterPair(float a, float b, float* out0, float* out1) {
     double e = 0.0;
     double o = 0.0;
     FilterStep(a, b, &e, &o);
     *out0 = static_cast<float>(e + o);
     *out1 = static_cast<float>(e - o);
-    return 0;
 }
 
-int32_t QmfSynthesisNode::FilterPair(float a, float b, float* out0, float* out1) {
+void QmfSynthesisNode::FilterPair(float a, float b, float* out0, float* out1) {
     double e = 0.0;
     double o = 0.0;
     FilterStep(a - b, a + b, &e, &o);
     *out0 = static_cast<float>(o);
     *out1 = static_cast<float>(e);
-    return 0;
 }
 
-int32_t QmfAnalysisNode::ProcessBlock() {
-    if (firstChild == nullptr || secondChild == nullptr) return E_FAIL;
+bool QmfAnalysisNode::ProcessBlock() {
+    if (firstChild == nullptr || secondChild == nullptr) return false;
     const int32_t n = blockLength;
     const int32_t half = n / 2;
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    if (half <= kMaxWideQmfPairs && WideKernelsAllowed() &&
-        ring.ReadIndex() + n <= ring.Capacity()) {
-        AnalyzeIntoChildren(kAnalyzeWide, coefficients, history, &historyPos, tapCount,
-                            ring.Slot(ring.ReadIndex()), half, low, high, firstChild, secondChild);
-        ring.AdvanceRead(n);
-        return 0;
-    }
-#endif
-#if PELVAR_HAVE_SSE
-    if (VectorKernelsAllowed() && ring.ReadIndex() + n <= ring.Capacity()) {
-        const int32_t span = firstChild->SpanLength();
-        const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
-        if (inPlace) {
-            QmfAnalyzeVector(coefficients, history, &historyPos, tapCount,
-                             ring.Slot(ring.ReadIndex()), half, firstChild->SpanStart(),
-                             secondChild->SpanStart());
+    if (ring.ReadIndex() + n <= ring.Capacity()) {
+        // Each child is written in place whenever its own span holds the half block, also
+        // when the two spans differ (children with unequal delays, along the lowest branch);
+        // its ring ends up as the buffered write would leave it.
+        const bool lowInPlace = firstChild->SpanLength() >= half;
+        const bool highInPlace = secondChild->SpanLength() >= half;
+        kernels->qmfAnalyze(coefficients, history, &historyPos, tapCount,
+                            ring.Slot(ring.ReadIndex()), half,
+                            lowInPlace ? firstChild->SpanStart() : low,
+                            highInPlace ? secondChild->SpanStart() : high);
+        if (lowInPlace) {
             firstChild->SpanAdvance(half);
+        } else {
+            firstChild->Write(low, half);
+        }
+        if (highInPlace) {
             secondChild->SpanAdvance(half);
         } else {
-            QmfAnalyzeVector(coefficients, history, &historyPos, tapCount,
-                             ring.Slot(ring.ReadIndex()), half, low, high);
-            firstChild->Write(low, half);
             secondChild->Write(high, half);
         }
         ring.AdvanceRead(n);
-        return 0;
+        return true;
     }
-#endif
+    // The block wraps around the ring's end: pair by pair.
     for (int32_t i = 0; i < half; ++i) {
         const int32_t r = ring.ReadIndex();
         FilterPair(*ring.Slot(r), *ring.Slot(r + 1), low + i, high + i);
@@ -229,50 +160,44 @@ int32_t QmfAnalysisNode::ProcessBlock() {
     }
     firstChild->Write(low, half);
     secondChild->Write(high, half);
-    return 0;
+    return true;
 }
 
-int32_t QmfAnalysisNode::ProcessTree() {
-    if (ProcessBlock() == E_FAIL) return 0;
+void QmfAnalysisNode::ProcessTree() {
+    if (!ProcessBlock()) return;
     firstChild->ProcessTree();
     secondChild->ProcessTree();
-    return 0;
 }
 
-int32_t QmfSynthesisNode::ProcessBlock() {
-    if (firstChild == nullptr || secondChild == nullptr) return E_FAIL;
+bool QmfSynthesisNode::ProcessBlock() {
+    if (firstChild == nullptr || secondChild == nullptr) return false;
     const int32_t half = firstChild->BlockLength();
     float* low = blockBuffer.Data();
     float* high = blockBuffer.Data() + half;
-#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
-    if (half <= kMaxWideQmfPairs && WideKernelsAllowed() &&
-        ring.WriteIndex() + 2 * half <= ring.Capacity()) {
-        SynthesizeFromChildren(kSynthesizeWide, coefficients, history, &historyPos, tapCount, half,
-                               low, high, firstChild, secondChild, ring.Slot(ring.WriteIndex()));
-        ring.AdvanceWrite(2 * half);
-        return 0;
-    }
-#endif
-#if PELVAR_HAVE_SSE
-    if (VectorKernelsAllowed() && ring.WriteIndex() + 2 * half <= ring.Capacity()) {
-        const int32_t span = firstChild->SpanLength();
-        const bool inPlace = span == secondChild->SpanLength() && span >= 2 * half;
-        float* output = ring.Slot(ring.WriteIndex());
-        if (inPlace) {
-            QmfSynthesizeVector(coefficients, history, &historyPos, tapCount,
-                                firstChild->SpanStart(), secondChild->SpanStart(), half, output);
-            firstChild->SpanAdvance(half);
-            secondChild->SpanAdvance(half);
+    if (ring.WriteIndex() + 2 * half <= ring.Capacity()) {
+        // Each child is read in place whenever its own span holds the half block.
+        const bool lowInPlace = firstChild->SpanLength() >= half;
+        const bool highInPlace = secondChild->SpanLength() >= half;
+        const float* lowIn = low;
+        const float* highIn = high;
+        if (lowInPlace) {
+            lowIn = firstChild->SpanStart();
         } else {
             firstChild->Read(low, half);
-            secondChild->Read(high, half);
-            QmfSynthesizeVector(coefficients, history, &historyPos, tapCount, low, high, half,
-                                output);
         }
+        if (highInPlace) {
+            highIn = secondChild->SpanStart();
+        } else {
+            secondChild->Read(high, half);
+        }
+        kernels->qmfSynthesize(coefficients, history, &historyPos, tapCount, lowIn, highIn, half,
+                               ring.Slot(ring.WriteIndex()));
+        if (lowInPlace) firstChild->SpanAdvance(half);
+        if (highInPlace) secondChild->SpanAdvance(half);
         ring.AdvanceWrite(2 * half);
-        return 0;
+        return true;
     }
-#endif
+    // The block wraps around the ring's end: pair by pair.
     firstChild->Read(low, half);
     secondChild->Read(high, half);
     for (int32_t k = 0; k < half; ++k) {
@@ -280,15 +205,14 @@ int32_t QmfSynthesisNode::ProcessBlock() {
         FilterPair(low[k], high[k], ring.Slot(w), ring.Slot(w + 1));
         ring.AdvanceWrite(2);
     }
-    return 0;
+    return true;
 }
 
-int32_t QmfSynthesisNode::ProcessTree() {
-    if (firstChild == nullptr || secondChild == nullptr) return 0;
+void QmfSynthesisNode::ProcessTree() {
+    if (firstChild == nullptr || secondChild == nullptr) return;
     firstChild->ProcessTree();
     secondChild->ProcessTree();
     ProcessBlock();
-    return 0;
 }
 
 }  // namespace pelvar

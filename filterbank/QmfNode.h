@@ -26,7 +26,7 @@ public:
     explicit QmfNode(int32_t tapCount);
 
     // Filters one input pair into one output pair (see the two subclasses).
-    virtual int32_t FilterPair(float a, float b, float* out0, float* out1) = 0;
+    virtual void FilterPair(float a, float b, float* out0, float* out1) = 0;
 
     int32_t HalfDelay() const { return halfDelay; }
     int32_t TapCount() const { return tapCount; }
@@ -56,9 +56,9 @@ public:
     float* SpanStart() override { return WriteSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     // a, b: consecutive input samples (a earlier); out0 low band, out1 high band.
-    int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    void FilterPair(float a, float b, float* out0, float* out1) override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
 
 class QmfSynthesisNode : public QmfNode {
@@ -69,10 +69,22 @@ public:
     float* SpanStart() override { return ReadSpanStart(); }
     void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     // a from the first child, b from the second; out0, out1 consecutive outputs.
-    int32_t FilterPair(float a, float b, float* out0, float* out1) override;
-    int32_t ProcessBlock() override;
-    int32_t ProcessTree() override;
+    void FilterPair(float a, float b, float* out0, float* out1) override;
+    bool ProcessBlock() override;
+    void ProcessTree() override;
 };
+
+// The scalar forms of the QMF block kernels (the kernel table's qmfAnalyze and qmfSynthesize):
+// the same arithmetic as `pairCount` FilterPair calls of an analysis or a synthesis node, on
+// `pairCount` input pairs from `input` (low- and high-band outputs to low[] and high[]), or
+// on the pairs (low[k], high[k]) into 2 * pairCount outputs. Their SSE and AVX2+FMA twins are
+// in SseKernels.h and Avx2Kernels.h.
+void QmfAnalyzeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                      int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                      float* high);
+void QmfSynthesizeScalar(const float* coefficients, float* history, int32_t* historyPos,
+                         int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                         float* output);
 
 }  // namespace pelvar
 

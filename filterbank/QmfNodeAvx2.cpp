@@ -16,6 +16,8 @@
 
 #include <immintrin.h>
 
+#include "filterbank/SseKernels.h"
+
 namespace pelvar {
 
 namespace {
@@ -177,6 +179,10 @@ void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t
 void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyPos,
                     int32_t tapCount, const float* input, int32_t pairCount, float* low,
                     float* high) {
+    if (pairCount > kMaxAvx2QmfPairs) {
+        QmfAnalyzeSse(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
+        return;
+    }
     Streams streams;
     const int32_t half = tapCount / 2;
     LoadHistory(history, *historyPos, tapCount, streams);
@@ -212,6 +218,10 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
 void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* historyPos,
                        int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                        float* output) {
+    if (pairCount > kMaxAvx2QmfPairs) {
+        QmfSynthesizeSse(coefficients, history, historyPos, tapCount, low, high, pairCount, output);
+        return;
+    }
     Streams streams;
     const int32_t half = tapCount / 2;
     LoadHistory(history, *historyPos, tapCount, streams);

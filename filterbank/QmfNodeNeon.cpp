@@ -135,6 +135,10 @@ void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t
 void QmfAnalyzeNeon(const float* coefficients, float* history, int32_t* historyPos,
                     int32_t tapCount, const float* input, int32_t pairCount, float* low,
                     float* high) {
+    if (pairCount > kMaxNeonQmfPairs) {
+        QmfAnalyzeScalar(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
+        return;
+    }
     Streams streams;
     const int32_t half = tapCount / 2;
     LoadHistory(history, *historyPos, tapCount, streams);
@@ -172,6 +176,11 @@ void QmfAnalyzeNeon(const float* coefficients, float* history, int32_t* historyP
 void QmfSynthesizeNeon(const float* coefficients, float* history, int32_t* historyPos,
                        int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                        float* output) {
+    if (pairCount > kMaxNeonQmfPairs) {
+        QmfSynthesizeScalar(coefficients, history, historyPos, tapCount, low, high, pairCount,
+                            output);
+        return;
+    }
     Streams streams;
     const int32_t half = tapCount / 2;
     LoadHistory(history, *historyPos, tapCount, streams);

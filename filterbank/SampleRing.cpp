@@ -3,36 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "filterbank/KernelChoice.h"
-#include "filterbank/NeonKernels.h"
-#include "filterbank/SseKernels.h"
-
 namespace pelvar {
-
-namespace {
-
-#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
-constexpr int32_t kVectorCopyGranule = 16;  // samples per step of the SSE and NEON copies
-#endif
-
-// The vector copy of this build.
-#if PELVAR_HAVE_SSE
-constexpr auto CopySamplesVector = CopySamplesSse;
-bool VectorCopyAllowed() {
-    return VectorKernelsAllowed();
-}
-#elif PELVAR_HAVE_NEON
-constexpr auto CopySamplesVector = CopySamplesNeon;
-bool VectorCopyAllowed() {
-    return NeonKernelsAllowed();
-}
-#endif
-
-bool IsAligned(const float* p) {
-    return (reinterpret_cast<std::uintptr_t>(p) % kStorageAlignment) == 0;
-}
-
-}  // namespace
 
 void CopySamplesScalar(float* destination, const float* source, int32_t count) {
     for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
@@ -43,20 +14,9 @@ void SampleRing::Allocate(int32_t size) {
     capacity = size;
 }
 
-void SampleRing::Write(const float* source, int32_t count) {
+void SampleRing::Write(const float* source, int32_t count, const KernelTable& kernels) {
     if (writeIndex + count <= capacity) {
-        float* destination = storage.Data() + writeIndex;
-#if PELVAR_HAVE_SSE || PELVAR_HAVE_NEON
-        if (count > 0 && count % kVectorCopyGranule == 0 && IsAligned(source) &&
-            VectorCopyAllowed()) {
-            CopySamplesVector(destination, source, count);
-        } else {
-            CopySamplesScalar(destination, source, count);
-        }
-#else
-        (void)IsAligned;
-        CopySamplesScalar(destination, source, count);
-#endif
+        kernels.copySamples(storage.Data() + writeIndex, source, count);
         writeIndex = Wrapped(writeIndex + count);
         return;
     }

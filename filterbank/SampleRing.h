@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "filterbank/AlignedFloats.h"
+#include "platform/KernelTable.h"
 
 namespace pelvar {
 
@@ -18,10 +19,9 @@ public:
     void Allocate(int32_t capacity);
     bool IsAllocated() const { return storage.Data() != nullptr; }
 
-    // Appends `count` samples. A write that does not wrap, from a 16-byte-aligned source, of a
-    // positive multiple of 16 samples, takes the SSE copy when allowed; the contents are the
-    // same either way.
-    void Write(const float* source, int32_t count);
+    // Appends `count` samples. A write that does not wrap is one copy of `kernels`; the
+    // contents are the same in every form.
+    void Write(const float* source, int32_t count, const KernelTable& kernels);
     // Removes the `count` oldest samples into `destination`.
     void Read(float* destination, int32_t count);
     void Push(float value);
@@ -48,6 +48,7 @@ private:
 };
 
 // Scalar form of the non-wrapping block copy; its SSE twin is CopySamplesSse (SseKernels.h).
+// The ring's storage is 16-byte aligned (kStorageAlignment).
 void CopySamplesScalar(float* destination, const float* source, int32_t count);
 
 }  // namespace pelvar

@@ -1,6 +1,6 @@
 #include "platform/CpuCapabilities.h"
 
-#if PELVAR_HAVE_SSE
+#if PELVAR_X86
 #if defined(_MSC_VER)
 #include <intrin.h>
 #else
@@ -12,14 +12,14 @@ namespace pelvar {
 
 namespace {
 
-#if PELVAR_HAVE_SSE && !(defined(__x86_64__) || defined(_M_X64))
+#if PELVAR_X86 && !(defined(__x86_64__) || defined(_M_X64))
 // The flag a 32-bit processor lets software toggle exactly when it has CPUID.
 constexpr uint32_t kEflagsIdBit = 0x200000;
 #endif
 constexpr uint32_t kExtendedLeafBase = 0x80000000u;
 constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
 
-#if PELVAR_HAVE_SSE
+#if PELVAR_X86
 
 // CPUID exists when the ID bit of EFLAGS can be toggled. Every 64-bit x86 processor has it.
 bool CanToggleIdBit() {
@@ -132,7 +132,7 @@ bool DecodeAvx2Fma(bool hasCpuid, CpuidQuery query, XcrQuery xcr0) {
 }
 
 bool CpuHasAvx2Fma() {
-#if PELVAR_HAVE_SSE
+#if PELVAR_X86
     static const bool present = DecodeAvx2Fma(CanToggleIdBit(), ExecuteCpuid, ReadXcr0);
     return present;
 #else
@@ -141,9 +141,11 @@ bool CpuHasAvx2Fma() {
 }
 
 uint32_t CpuCapabilities() {
-#if PELVAR_HAVE_SSE
+#if PELVAR_X86
     static const uint32_t flags = Probe();
     return flags;
+#elif PELVAR_SSE_WITHOUT_CPUID
+    return CPU_SSE | CPU_SSE2;
 #else
     return 0;
 #endif

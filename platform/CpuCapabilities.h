@@ -1,5 +1,5 @@
 // Processor feature probe. Reports the x86 instruction-set extensions as bit flags; only
-// CPU_SSE steers anything (it selects the filter bank's vector kernels), the other flags
+// CPU_SSE steers anything (it admits the SSE kernel form, see KernelChoice.h), the other flags
 // complete the report. The answer cannot change while the process runs, so it is computed
 // once and cached; the call is cheap and safe from any thread.
 #ifndef PELVAR_PLATFORM_CPUCAPABILITIES_H
@@ -7,27 +7,47 @@
 
 #include <cstdint>
 
-// The vector kernels and the CPUID probe exist only for the x86 family; everywhere else the
-// probe reports 0 and only the scalar kernels are compiled.
+// The CPUID probe exists only for the x86 family; everywhere else it reports 0.
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#define PELVAR_X86 1
+#else
+#define PELVAR_X86 0
+#endif
+
+// The SSE kernels are compiled on x86 unless the build asks for the scalar forms only
+// (PELVAR_DISABLE_INTRINSICS, a CMake option of the same name).
+#if PELVAR_X86 && !defined(PELVAR_DISABLE_INTRINSICS)
 #define PELVAR_HAVE_SSE 1
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && !defined(PELVAR_DISABLE_INTRINSICS)
+// WebAssembly with SIMD: the SSE kernels compile through emscripten's translation to wasm
+// SIMD, which every runtime that loads the module runs; there is no CPUID to ask.
+#define PELVAR_HAVE_SSE 1
+#define PELVAR_SSE_WITHOUT_CPUID 1
 #else
 #define PELVAR_HAVE_SSE 0
 #endif
+#ifndef PELVAR_SSE_WITHOUT_CPUID
+#define PELVAR_SSE_WITHOUT_CPUID 0
+#endif
 
-// NEON is part of every 64-bit ARM processor, so its kernels need no probe: they run unless a
-// test forces the scalar forms. A target built without the kernel choice (the tool's own copy
-// of the transform) sets this to 0.
-#ifndef PELVAR_HAVE_NEON
-#if defined(__aarch64__) || defined(_M_ARM64)
+// The WebAssembly SIMD kernels, in builds for it (emscripten with -msimd128); PELVAR_WASM_SSE_ONLY
+// leaves them out, for measuring the translated SSE form alone.
+#if PELVAR_SSE_WITHOUT_CPUID && !defined(PELVAR_WASM_SSE_ONLY)
+#define PELVAR_HAVE_WASM_SIMD 1
+#else
+#define PELVAR_HAVE_WASM_SIMD 0
+#endif
+
+// The NEON kernels, on 64-bit ARM, unless the build asks for the scalar forms only. NEON is part
+// of every AArch64 processor, so the NEON form needs no probe.
+#if defined(__aarch64__) && !defined(PELVAR_DISABLE_INTRINSICS)
 #define PELVAR_HAVE_NEON 1
 #else
 #define PELVAR_HAVE_NEON 0
 #endif
-#endif
 
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the
-// instruction set (64-bit x86 with GCC or Clang); filterbank/CMakeLists.txt sets this to 1
+// instruction set (64-bit x86 with GCC or Clang); platform/CMakeLists.txt sets this to 1
 // there.
 #ifndef PELVAR_HAVE_AVX2
 #define PELVAR_HAVE_AVX2 0
@@ -55,7 +75,7 @@ uint32_t DecodeCpuCapabilities(bool hasCpuid, CpuidQuery query);
 // Whether the processor has AVX2 and FMA and the operating system saves the YMM state across
 // context switches: leaf 1 ECX reports FMA (bit 12), AVX (bit 28) and OSXSAVE (bit 27), XCR0
 // has the XMM and YMM bits (1 and 2) set, and leaf 7 EBX reports AVX2 (bit 5). Kept apart from
-// the flag word above, whose values stay as they are; it steers the wider filter-bank kernels
+// the flag word above, whose values stay as they are; it admits the AVX2+FMA kernel form
 // only. Cached after the first call, like CpuCapabilities.
 bool CpuHasAvx2Fma();
 

@@ -20,7 +20,11 @@
 #ifndef PELVAR_PLATFORM_FLOATCONTROL_H
 #define PELVAR_PLATFORM_FLOATCONTROL_H
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// WebAssembly has no control register at all (its SSE translation defines __SSE2__ but not
+// _mm_setcsr): round to nearest, no traps, and subnormals as the runtime's processor does them.
+#if defined(__EMSCRIPTEN__)
+#define PELVAR_HAVE_MXCSR 0
+#elif defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define PELVAR_HAVE_MXCSR 1
 #include <xmmintrin.h>
 #else

@@ -78,7 +78,9 @@ enum PelvarMode {
     PELVAR_MODE_STANDARD = 0,      // noise profile averaged over 4 noise frames, smoothed gains
     PELVAR_MODE_LOW_CUT = 1,       // as standard, plus a strength-dependent cut below about 550 Hz
     PELVAR_MODE_AUTO_CAPTURE = 2,  // as standard, plus a noise profile captured from quiet passages
-    PELVAR_MODE_PLAIN = 4          // latest noise frame only, no smoothing across subbands
+    PELVAR_MODE_PLAIN = 4,         // latest noise frame only, no smoothing across subbands
+    PELVAR_MODE_TRACKED = 8        // per-subband noise tracking for coloured noise (fans, hum,
+                                   // rumble, rooms, babble); Init returns to mode 0
 };
 
 // Delays every host can rely on, at 44100 and 48000 Hz and for any block sizes.
@@ -151,7 +153,7 @@ public:
     // Slot 8. The strength currently in effect (clamped to 0..1): the last SetLevel's or the
     // last processed block's, whichever came later.
     virtual int32_t GetLevel(float* level) = 0;
-    // Slot 9. 0, 1 or 2 (modes 0 and 4 both read back as 0).
+    // Slot 9. 0, 1, 2 or 8 (modes 0 and 4 both read back as 0).
     virtual int32_t GetMode(int32_t* mode) = 0;
     // Slot 10. Reserved: always 0.
     virtual int32_t Reserved2(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) = 0;

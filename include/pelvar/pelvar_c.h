@@ -7,10 +7,10 @@
  * A refused call changes nothing. No function throws, aborts or prints.
  *
  * Audio is interleaved stereo signed 16-bit, channel 0 first. The returned stream follows the
- * input with a fixed content delay (pelvar_delay): after init or reset, returned pair j is the
- * processed input pair j - 674. Early calls return fewer pairs than they take; a host that
- * wants time-aligned output drops the first `delay` returned pairs and, at the end, pushes
- * zeros until it has collected as many pairs as it gave.
+ * input with a fixed content delay (PELVAR_C_DELAY_PAIRS, pelvar_delay): after init or reset,
+ * returned pair j is the processed input pair j - 674. Early calls return fewer pairs than they
+ * take; a host that wants time-aligned output drops the first `delay` returned pairs and, at the
+ * end, pushes zeros until it has collected as many pairs as it gave.
  *
  * Calls on one engine must not overlap; different engines may run on different threads. */
 #ifndef PELVAR_PELVAR_C_H
@@ -35,6 +35,20 @@ extern "C" {
 #define PELVAR_OK ((int32_t)0)
 #define PELVAR_FAIL ((int32_t)0x80004005u)
 #define PELVAR_BAD_ARGUMENT ((int32_t)0x80070057u)
+
+/* Delays every host can rely on, at 44100 and 48000 Hz and for any block sizes: the figures
+ * of PELVAR_DELAY_PAIRS, PELVAR_MAX_HOLDBACK_PAIRS and PELVAR_STREAM_LATENCY_PAIRS in pelvar.h,
+ * named apart so that one file may include both headers.
+ * - PELVAR_C_DELAY_PAIRS: the content delay, returned pair j is input pair j - 674.
+ * - PELVAR_C_MAX_HOLDBACK_PAIRS: the most pairs the returned stream can fall behind the
+ *   delivered one over any sequence of block sizes; a host that must return as many pairs as
+ *   it takes primes its output with this many silent pairs and never runs dry.
+ * - PELVAR_C_STREAM_LATENCY_PAIRS: the constant latency of such a host, the two added. */
+enum {
+    PELVAR_C_DELAY_PAIRS = 674,
+    PELVAR_C_MAX_HOLDBACK_PAIRS = 2559,
+    PELVAR_C_STREAM_LATENCY_PAIRS = PELVAR_C_MAX_HOLDBACK_PAIRS + PELVAR_C_DELAY_PAIRS
+};
 
 typedef struct pelvar_engine pelvar_engine;
 
@@ -68,7 +82,7 @@ PELVAR_C_EXPORT int32_t pelvar_process(pelvar_engine* engine, const int16_t* inp
 /* Strength 0..1 (values outside are clamped; NaN is a bad argument). */
 PELVAR_C_EXPORT int32_t pelvar_set_level(pelvar_engine* engine, float level);
 PELVAR_C_EXPORT int32_t pelvar_get_level(pelvar_engine* engine, float* level);
-/* Mode 0, 1, 2 or 4; any other value is a bad argument. get_mode reports 0, 1 or 2. */
+/* Mode 0, 1, 2, 4 or 8; any other value is a bad argument. get_mode reports 0, 1, 2 or 8. */
 PELVAR_C_EXPORT int32_t pelvar_set_mode(pelvar_engine* engine, int32_t mode);
 PELVAR_C_EXPORT int32_t pelvar_get_mode(pelvar_engine* engine, int32_t* mode);
 
@@ -82,8 +96,13 @@ PELVAR_C_EXPORT int32_t pelvar_set_time_base(pelvar_engine* engine, int64_t time
 
 /* Length of one analysis frame in seconds (1024 / rate). */
 PELVAR_C_EXPORT int32_t pelvar_frame_duration(pelvar_engine* engine, float* seconds);
-/* The content delay in pairs: returned pair j is input pair j - delay. */
+/* The content delay in pairs: returned pair j is input pair j - delay (PELVAR_C_DELAY_PAIRS). */
 PELVAR_C_EXPORT int32_t pelvar_delay(pelvar_engine* engine, int32_t* pairs);
+/* The largest hold-back and the constant streaming latency in pairs
+ * (PELVAR_C_MAX_HOLDBACK_PAIRS, PELVAR_C_STREAM_LATENCY_PAIRS), for hosts that read them at
+ * run time rather than from this header. */
+PELVAR_C_EXPORT int32_t pelvar_max_holdback(pelvar_engine* engine, int32_t* pairs);
+PELVAR_C_EXPORT int32_t pelvar_stream_latency(pelvar_engine* engine, int32_t* pairs);
 
 /* The library's version, e.g. "0.1.0". Never null. */
 PELVAR_C_EXPORT const char* pelvar_version(void);

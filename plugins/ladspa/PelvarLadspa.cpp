@@ -1,91 +1,120 @@
-// LADSPA plugins: "pelvar_stereo" and "pelvar_mono", thin hosts over the Pelvar engine.
-//
-// Ports (stereo; the mono variant has one input and one output):
-//   Input L, Input R, Output L, Output R   audio
+// LADSPA plugins: "pelvar_stereo" and "pelvar_mono", thin hosts over the Pelvar engine. Their
+// ports, names, ranges and identities come from the plugin description:
+//   Input L, Input R, Output L, Output R   audio (mono: Input, Output)
 //   Strength   control in, 0..1, default 0.5
-//   Mode       control in, integer 0..4 (0 standard, 1 low cut, 2 auto capture, 4 plain;
-//              3 is not a mode and leaves the current one in place)
-//   latency    control out, the constant delay in frames (3233), which hosts compensate
-// instantiate returns null for rates other than 44100 and 48000 Hz.
+//   Mode       control in, integer 0..8 (0 standard, 1 low cut, 2 auto capture, 4 plain, 8 tracked;
+//              a value that is not a mode leaves the current one in place)
+//   latency    control out, the constant delay in frames (3233 at 44100 and 48000 Hz, more
+//              at other rates, see AlignedDenoiser.h), which hosts compensate
+// LADSPA has no bypass: the description's enabled control has no LADSPA port.
+// instantiate takes any whole rate from 8000 to 192000 Hz and returns null for others.
 #include <ladspa.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
+#include "description/PluginDescription.h"
 
 namespace {
 
 using pelvar_plugins::AlignedDenoiser;
+using pelvar_plugins::Control;
+using pelvar_plugins::ControlKind;
+using pelvar_plugins::kControlCount;
+using pelvar_plugins::kControls;
+using pelvar_plugins::Variant;
 
-constexpr unsigned long kStereoId = 4925;
-constexpr unsigned long kMonoId = 4926;
-
-enum StereoPort : unsigned long {
-    kStereoInLeft,
-    kStereoInRight,
-    kStereoOutLeft,
-    kStereoOutRight,
-    kStereoStrength,
-    kStereoMode,
-    kStereoLatency,
-    kStereoPortCount
+// What a LADSPA port carries: an audio channel in or out, or a control of the description.
+struct PortRole {
+    enum Kind { kAudioIn, kAudioOut, kControl } kind;
+    uint32_t index;  // channel for audio, ControlIndex for controls
 };
 
-enum MonoPort : unsigned long {
-    kMonoIn,
-    kMonoOut,
-    kMonoStrength,
-    kMonoMode,
-    kMonoLatency,
-    kMonoPortCount
+constexpr uint32_t kMaxPorts = 8;
+
+// The LADSPA view of one variant: its audio ports, then the controls that have a LADSPA name,
+// in the description's order.
+struct LadspaPorts {
+    unsigned long count = 0;
+    LADSPA_PortDescriptor descriptors[kMaxPorts] = {};
+    const char* names[kMaxPorts] = {};
+    LADSPA_PortRangeHint hints[kMaxPorts] = {};
+    PortRole roles[kMaxPorts] = {};
 };
 
-constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
-constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
-constexpr LADSPA_PortDescriptor kControlIn = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-constexpr LADSPA_PortDescriptor kControlOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
+// The LADSPA default hint that names the control's default value.
+constexpr LADSPA_PortRangeHintDescriptor DefaultHint(const Control& control) {
+    if (control.defaultValue == control.minimum) return LADSPA_HINT_DEFAULT_MINIMUM;
+    if (control.defaultValue == control.maximum) return LADSPA_HINT_DEFAULT_MAXIMUM;
+    if (control.defaultValue == 0.5f * (control.minimum + control.maximum))
+        return LADSPA_HINT_DEFAULT_MIDDLE;
+    if (control.defaultValue == 0.0f) return LADSPA_HINT_DEFAULT_0;
+    if (control.defaultValue == 1.0f) return LADSPA_HINT_DEFAULT_1;
+    return LADSPA_HINT_DEFAULT_NONE;
+}
 
-constexpr LADSPA_PortRangeHint kNoHint = {0, 0.0f, 0.0f};
-constexpr LADSPA_PortRangeHint kStrengthHint = {
-    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_MIDDLE, 0.0f, 1.0f};
-constexpr LADSPA_PortRangeHint kModeHint = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
-                                                LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_MINIMUM,
-                                            0.0f, 4.0f};
-constexpr LADSPA_PortRangeHint kLatencyHint = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_INTEGER,
-                                               0.0f, 0.0f};
+constexpr LADSPA_PortRangeHint HintOf(const Control& control) {
+    constexpr LADSPA_PortRangeHintDescriptor kBounded =
+        LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE;
+    switch (control.kind) {
+        case ControlKind::kContinuous:
+            return {kBounded | DefaultHint(control), control.minimum, control.maximum};
+        case ControlKind::kEnumeration:
+            return {kBounded | LADSPA_HINT_INTEGER | DefaultHint(control), control.minimum,
+                    control.maximum};
+        case ControlKind::kToggle:
+            return {LADSPA_HINT_TOGGLED | DefaultHint(control), 0.0f, 0.0f};
+        case ControlKind::kLatency:
+            // An output: no default, and no upper bound hosts would hold it to.
+            return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_INTEGER, control.minimum, 0.0f};
+    }
+    return {0, 0.0f, 0.0f};
+}
 
-const LADSPA_PortDescriptor kStereoDescriptors[kStereoPortCount] = {
-    kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlIn, kControlOut};
-const char* const kStereoNames[kStereoPortCount] = {"Input L",  "Input R", "Output L", "Output R",
-                                                    "Strength", "Mode",    "latency"};
-const LADSPA_PortRangeHint kStereoHints[kStereoPortCount] = {
-    kNoHint, kNoHint, kNoHint, kNoHint, kStrengthHint, kModeHint, kLatencyHint};
+constexpr LadspaPorts PortsOf(const Variant& variant) {
+    LadspaPorts ports;
+    uint32_t channel[2] = {0, 0};  // inputs, outputs seen
+    for (uint32_t i = 0; i < variant.audioPortCount; ++i) {
+        const pelvar_plugins::AudioPort& audio = variant.audioPorts[i];
+        const unsigned long p = ports.count++;
+        ports.descriptors[p] =
+            LADSPA_PORT_AUDIO | (audio.isInput ? LADSPA_PORT_INPUT : LADSPA_PORT_OUTPUT);
+        ports.names[p] = audio.name;
+        ports.hints[p] = {0, 0.0f, 0.0f};
+        ports.roles[p] = {audio.isInput ? PortRole::kAudioIn : PortRole::kAudioOut,
+                          channel[audio.isInput ? 0 : 1]++};
+    }
+    for (uint32_t c = 0; c < kControlCount; ++c) {
+        const Control& control = kControls[c];
+        if (!control.ladspaName) continue;
+        const unsigned long p = ports.count++;
+        const bool isOutput = control.kind == ControlKind::kLatency;
+        ports.descriptors[p] =
+            LADSPA_PORT_CONTROL | (isOutput ? LADSPA_PORT_OUTPUT : LADSPA_PORT_INPUT);
+        ports.names[p] = control.ladspaName;
+        ports.hints[p] = HintOf(control);
+        ports.roles[p] = {PortRole::kControl, c};
+    }
+    return ports;
+}
 
-const LADSPA_PortDescriptor kMonoDescriptors[kMonoPortCount] = {kAudioIn, kAudioOut, kControlIn,
-                                                                kControlIn, kControlOut};
-const char* const kMonoNames[kMonoPortCount] = {"Input", "Output", "Strength", "Mode", "latency"};
-const LADSPA_PortRangeHint kMonoHints[kMonoPortCount] = {kNoHint, kNoHint, kStrengthHint, kModeHint,
-                                                         kLatencyHint};
+constexpr LadspaPorts kStereoPorts = PortsOf(pelvar_plugins::kStereoVariant);
+constexpr LadspaPorts kMonoPorts = PortsOf(pelvar_plugins::kMonoVariant);
 
-// Port buffers as the host connected them, indexed by the stereo layout; the mono variant
-// leaves the right-hand ports null.
+// Port buffers as the host connected them; the mono variant leaves the right-hand ones null.
 struct Instance {
     AlignedDenoiser* denoiser = nullptr;
-    bool isStereo = true;
-    LADSPA_Data* inLeft = nullptr;
-    LADSPA_Data* inRight = nullptr;
-    LADSPA_Data* outLeft = nullptr;
-    LADSPA_Data* outRight = nullptr;
-    LADSPA_Data* strength = nullptr;
-    LADSPA_Data* mode = nullptr;
-    LADSPA_Data* latency = nullptr;
+    const LadspaPorts* ports = nullptr;
+    LADSPA_Data* audioIn[2] = {};
+    LADSPA_Data* audioOut[2] = {};
+    LADSPA_Data* controls[kControlCount] = {};
 };
 
 void ReportLatency(Instance* instance) {
-    if (instance->latency)
-        *instance->latency = static_cast<LADSPA_Data>(AlignedDenoiser::kLatencyFrames);
+    if (LADSPA_Data* latency = instance->controls[pelvar_plugins::kLatency])
+        *latency = static_cast<LADSPA_Data>(instance->denoiser->LatencyFrames());
 }
 
 LADSPA_Handle Instantiate(const LADSPA_Descriptor* descriptor, unsigned long rateHz) {
@@ -97,44 +126,27 @@ LADSPA_Handle Instantiate(const LADSPA_Descriptor* descriptor, unsigned long rat
         return nullptr;
     }
     instance->denoiser = denoiser;
-    instance->isStereo = descriptor->UniqueID == kStereoId;
+    instance->ports = descriptor->UniqueID == pelvar_plugins::kStereoVariant.ladspaId
+                          ? &kStereoPorts
+                          : &kMonoPorts;
     return instance;
 }
 
 void ConnectPort(LADSPA_Handle handle, unsigned long port, LADSPA_Data* data) {
     Instance* instance = static_cast<Instance*>(handle);
-    if (!instance->isStereo) {
-        // Map the mono layout onto the stereo one.
-        constexpr unsigned long kMonoToStereo[kMonoPortCount] = {
-            kStereoInLeft, kStereoOutLeft, kStereoStrength, kStereoMode, kStereoLatency};
-        if (port >= kMonoPortCount) return;
-        port = kMonoToStereo[port];
-    }
-    switch (port) {
-        case kStereoInLeft:
-            instance->inLeft = data;
+    if (port >= instance->ports->count) return;
+    const PortRole role = instance->ports->roles[port];
+    switch (role.kind) {
+        case PortRole::kAudioIn:
+            instance->audioIn[role.index] = data;
             break;
-        case kStereoInRight:
-            instance->inRight = data;
+        case PortRole::kAudioOut:
+            instance->audioOut[role.index] = data;
             break;
-        case kStereoOutLeft:
-            instance->outLeft = data;
-            break;
-        case kStereoOutRight:
-            instance->outRight = data;
-            break;
-        case kStereoStrength:
-            instance->strength = data;
-            break;
-        case kStereoMode:
-            instance->mode = data;
-            break;
-        case kStereoLatency:
-            instance->latency = data;
+        case PortRole::kControl:
+            instance->controls[role.index] = data;
             // Some hosts read the latency before the first run.
-            ReportLatency(instance);
-            break;
-        default:
+            if (role.index == pelvar_plugins::kLatency) ReportLatency(instance);
             break;
     }
 }
@@ -148,14 +160,17 @@ void Activate(LADSPA_Handle handle) {
 void Run(LADSPA_Handle handle, unsigned long frames) {
     Instance* instance = static_cast<Instance*>(handle);
     AlignedDenoiser* denoiser = instance->denoiser;
-    if (instance->strength) denoiser->SetStrength(*instance->strength);
-    if (instance->mode) denoiser->SetMode(*instance->mode);
+    if (const LADSPA_Data* strength = instance->controls[pelvar_plugins::kStrength])
+        denoiser->SetStrength(*strength);
+    if (const LADSPA_Data* mode = instance->controls[pelvar_plugins::kMode])
+        denoiser->SetMode(*mode);
     ReportLatency(instance);
-    if (!instance->inLeft || !instance->outLeft) return;
-    if (instance->isStereo && (!instance->inRight || !instance->outRight)) return;
+    const bool isStereo = instance->ports == &kStereoPorts;
+    const LADSPA_Data* in[2] = {instance->audioIn[0], instance->audioIn[1]};
+    LADSPA_Data* out[2] = {instance->audioOut[0], instance->audioOut[1]};
+    if (!in[0] || !out[0]) return;
+    if (isStereo && (!in[1] || !out[1])) return;
     // LADSPA's block length is an unsigned long; the core takes 32-bit counts in pieces.
-    const LADSPA_Data* in[2] = {instance->inLeft, instance->inRight};
-    LADSPA_Data* out[2] = {instance->outLeft, instance->outRight};
     constexpr unsigned long kPiece = 1ul << 30;
     while (frames > 0) {
         const unsigned long piece = frames < kPiece ? frames : kPiece;
@@ -174,16 +189,31 @@ void Cleanup(LADSPA_Handle handle) {
     delete instance;
 }
 
-constexpr const char* kMaker = "Pelvar developers";
-constexpr const char* kCopyright = "MIT";
+constexpr LADSPA_Descriptor DescriptorOf(const Variant& variant, const LadspaPorts& ports) {
+    return {variant.ladspaId,
+            variant.ladspaLabel,
+            LADSPA_PROPERTY_HARD_RT_CAPABLE,
+            variant.name,
+            pelvar_plugins::kMaker,
+            pelvar_plugins::kLicence,
+            ports.count,
+            ports.descriptors,
+            ports.names,
+            ports.hints,
+            nullptr,
+            Instantiate,
+            ConnectPort,
+            Activate,
+            Run,
+            nullptr,
+            nullptr,
+            nullptr,
+            Cleanup};
+}
 
 const LADSPA_Descriptor kDescriptors[] = {
-    {kStereoId, "pelvar_stereo", LADSPA_PROPERTY_HARD_RT_CAPABLE, "Pelvar noise reduction (stereo)",
-     kMaker, kCopyright, kStereoPortCount, kStereoDescriptors, kStereoNames, kStereoHints, nullptr,
-     Instantiate, ConnectPort, Activate, Run, nullptr, nullptr, nullptr, Cleanup},
-    {kMonoId, "pelvar_mono", LADSPA_PROPERTY_HARD_RT_CAPABLE, "Pelvar noise reduction (mono)",
-     kMaker, kCopyright, kMonoPortCount, kMonoDescriptors, kMonoNames, kMonoHints, nullptr,
-     Instantiate, ConnectPort, Activate, Run, nullptr, nullptr, nullptr, Cleanup},
+    DescriptorOf(pelvar_plugins::kStereoVariant, kStereoPorts),
+    DescriptorOf(pelvar_plugins::kMonoVariant, kMonoPorts),
 };
 
 }  // namespace

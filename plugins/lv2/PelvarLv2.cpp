@@ -1,47 +1,33 @@
 // LV2 plugins urn:pelvar:lv2:stereo and urn:pelvar:lv2:mono, thin hosts over the Pelvar engine.
-// The ports are described in pelvar.ttl; the indices below must match it.
-// instantiate returns null for rates other than 44100 and 48000 Hz.
+// Ports follow the plugin description: the variant's audio ports, then every control of the
+// description in its order (pelvar.ttl states the same indices; a test holds the two together).
+// instantiate takes any whole rate from 8000 to 192000 Hz and returns null for others.
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "plugins/common/AlignedDenoiser.h"
+#include "common/AlignedDenoiser.h"
+#include "description/PluginDescription.h"
 
 namespace {
 
 using pelvar_plugins::AlignedDenoiser;
-
-constexpr const char* kStereoUri = "urn:pelvar:lv2:stereo";
-constexpr const char* kMonoUri = "urn:pelvar:lv2:mono";
-
-// Stereo port indices; the mono variant has one input and one output, and its other ports
-// follow them in the same order (see kMonoToStereo).
-enum Port : uint32_t {
-    kInLeft,
-    kInRight,
-    kOutLeft,
-    kOutRight,
-    kStrength,
-    kMode,
-    kEnabled,
-    kLatency,
-    kPortCount
-};
-constexpr uint32_t kMonoPortCount = 6;
-constexpr uint32_t kMonoToStereo[kMonoPortCount] = {kInLeft, kOutLeft, kStrength,
-                                                    kMode,   kEnabled, kLatency};
+using pelvar_plugins::kControlCount;
+using pelvar_plugins::Variant;
 
 struct Instance {
     AlignedDenoiser* denoiser = nullptr;
-    bool isStereo = true;
-    void* ports[kPortCount] = {};
+    const Variant* variant = nullptr;
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    float* controls[kControlCount] = {};
 };
 
 void ReportLatency(Instance* instance) {
-    if (float* latency = static_cast<float*>(instance->ports[kLatency])) {
-        *latency = static_cast<float>(AlignedDenoiser::kLatencyFrames);
+    if (float* latency = instance->controls[pelvar_plugins::kLatency]) {
+        *latency = static_cast<float>(instance->denoiser->LatencyFrames());
     }
 }
 
@@ -55,19 +41,30 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rateHz, const ch
         return nullptr;
     }
     instance->denoiser = denoiser;
-    instance->isStereo = std::strcmp(descriptor->URI, kStereoUri) == 0;
+    instance->variant = std::strcmp(descriptor->URI, pelvar_plugins::kStereoVariant.lv2Uri) == 0
+                            ? &pelvar_plugins::kStereoVariant
+                            : &pelvar_plugins::kMonoVariant;
     return instance;
 }
 
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
     Instance* instance = static_cast<Instance*>(handle);
-    if (!instance->isStereo) {
-        if (port >= kMonoPortCount) return;
-        port = kMonoToStereo[port];
+    const Variant& variant = *instance->variant;
+    if (port < variant.audioPortCount) {
+        // Audio ports: the inputs, then the outputs, one per channel.
+        const uint32_t channels = variant.audioPortCount / 2;
+        if (variant.audioPorts[port].isInput) {
+            instance->audioIn[port] = static_cast<const float*>(data);
+        } else {
+            instance->audioOut[port - channels] = static_cast<float*>(data);
+        }
+        return;
     }
-    if (port < kPortCount) instance->ports[port] = data;
+    const uint32_t control = port - variant.audioPortCount;
+    if (control >= kControlCount) return;
+    instance->controls[control] = static_cast<float*>(data);
     // Hosts that read the latency before the first run find it already.
-    if (port == kLatency) ReportLatency(instance);
+    if (control == pelvar_plugins::kLatency) ReportLatency(instance);
 }
 
 void Activate(LV2_Handle handle) {
@@ -76,25 +73,22 @@ void Activate(LV2_Handle handle) {
     ReportLatency(instance);
 }
 
-const float* ControlIn(const Instance* instance, Port port) {
-    return static_cast<const float*>(instance->ports[port]);
-}
-
 void Run(LV2_Handle handle, uint32_t frames) {
     Instance* instance = static_cast<Instance*>(handle);
     AlignedDenoiser* denoiser = instance->denoiser;
-    if (const float* value = ControlIn(instance, kStrength)) denoiser->SetStrength(*value);
-    if (const float* value = ControlIn(instance, kMode)) denoiser->SetMode(*value);
-    if (const float* value = ControlIn(instance, kEnabled)) denoiser->SetEnabled(*value > 0.0f);
+    float* const* controls = instance->controls;
+    if (const float* value = controls[pelvar_plugins::kStrength]) denoiser->SetStrength(*value);
+    if (const float* value = controls[pelvar_plugins::kMode]) denoiser->SetMode(*value);
+    if (const float* value = controls[pelvar_plugins::kEnabled]) {
+        denoiser->SetEnabled(*value > 0.0f);
+    }
     ReportLatency(instance);
 
-    const float* inLeft = static_cast<const float*>(instance->ports[kInLeft]);
-    const float* inRight = static_cast<const float*>(instance->ports[kInRight]);
-    float* outLeft = static_cast<float*>(instance->ports[kOutLeft]);
-    float* outRight = static_cast<float*>(instance->ports[kOutRight]);
-    if (!inLeft || !outLeft) return;
-    if (instance->isStereo && (!inRight || !outRight)) return;
-    denoiser->Run(inLeft, inRight, outLeft, outRight, frames);
+    const bool isStereo = instance->variant->isStereo;
+    if (!instance->audioIn[0] || !instance->audioOut[0]) return;
+    if (isStereo && (!instance->audioIn[1] || !instance->audioOut[1])) return;
+    denoiser->Run(instance->audioIn[0], instance->audioIn[1], instance->audioOut[0],
+                  instance->audioOut[1], frames);
 }
 
 void Deactivate(LV2_Handle) {}
@@ -110,8 +104,10 @@ const void* ExtensionData(const char*) {
 }
 
 const LV2_Descriptor kDescriptors[] = {
-    {kStereoUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
-    {kMonoUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {pelvar_plugins::kStereoVariant.lv2Uri, Instantiate, ConnectPort, Activate, Run, Deactivate,
+     Cleanup, ExtensionData},
+    {pelvar_plugins::kMonoVariant.lv2Uri, Instantiate, ConnectPort, Activate, Run, Deactivate,
+     Cleanup, ExtensionData},
 };
 
 }  // namespace

@@ -6,12 +6,25 @@ PELVAR_LIBRARY setting."""
 import base64
 import hashlib
 import os
+import re
 import zipfile
 
 NAME = "pelvar"
-VERSION = "0.1.0"
 TAG = "py3-none-any"
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _project_version():
+    """The version is written once, in the project() line of the tree's CMakeLists.txt."""
+    path = os.path.join(os.path.dirname(HERE), "CMakeLists.txt")
+    with open(path) as f:
+        match = re.search(r"project\(pelvar VERSION ([0-9][0-9.]*)", f.read())
+    if match is None:
+        raise RuntimeError(f"no project version in {path}")
+    return match.group(1)
+
+
+VERSION = _project_version()
 
 METADATA = f"""Metadata-Version: 2.1
 Name: {NAME}

@@ -8,6 +8,7 @@ For live use, pelvar.Engine(rate).process(block) returns a block of the same len
 """
 
 import ctypes
+import operator
 import warnings
 
 import numpy as np
@@ -17,12 +18,12 @@ from . import _library
 __all__ = ["denoise", "Engine", "SUPPORTED_RATES", "MODES", "version"]
 
 SUPPORTED_RATES = (44100, 48000)
-MODES = (0, 1, 2, 4)
+MODES = (0, 1, 2, 4, 8)
 
 # The engine holds back at most this many pairs between what it has taken and what it has
-# returned, whatever the block sizes: up to 2047 pairs in its framing (a 1024-pair frame plus
-# an incomplete hop, behind the one discarded warm-up block) and up to 512 queued as its
-# release reserve. A fixed-latency stream therefore needs this much on top of the content delay.
+# returned, whatever the block sizes, so a fixed-latency stream needs this much on top of the
+# content delay. It is PELVAR_MAX_HOLDBACK_PAIRS of include/pelvar/pelvar.h, which the C
+# interface does not report (it reports the content delay, read from pelvar_delay below).
 _MAX_HOLD_BACK_PAIRS = 2559
 _BLOCK_PAIRS = 4096
 _INT16_SCALE = 32767.0
@@ -50,32 +51,65 @@ def _check(status, what):
     raise RuntimeError(f"pelvar: {what}: refused by the engine")
 
 
+_INT32_RANGE = (-(2**31), 2**31 - 1)
+
+
+def _whole_number(value, what):
+    """value as a Python int; TypeError for anything that is not an integer (str, float...)."""
+    if isinstance(value, bool):
+        raise TypeError(f"pelvar: {what} must be an integer, not {value!r}")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(
+            f"pelvar: {what} must be an integer, not {type(value).__name__} {value!r}"
+        ) from None
+
+
 def _check_rate(rate):
+    rate = _whole_number(rate, "the sample rate")
     if rate not in SUPPORTED_RATES:
         raise ValueError(
             f"pelvar: unsupported sample rate {rate} Hz; supported rates are 44100 and 48000 Hz"
         )
+    return rate
 
 
 def _check_mode(mode):
+    mode = _whole_number(mode, "the mode")
     if mode not in MODES:
-        raise ValueError(f"pelvar: unsupported mode {mode}; modes are 0, 1, 2 and 4")
+        raise ValueError(f"pelvar: unsupported mode {mode}; modes are 0, 1, 2, 4 and 8")
+    return mode
+
+
+def _schedule_seconds(value, what):
+    """A schedule time as the engine's 32-bit field takes it: whole, and within its range."""
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        value = int(value)
+    value = _whole_number(value, what)
+    if not _INT32_RANGE[0] <= value <= _INT32_RANGE[1]:
+        raise ValueError(f"pelvar: {what} {value} is outside the 32-bit range of the schedule")
+    return value
 
 
 class _Handle:
     """Owns one engine of the C library."""
 
+    # Set before anything can fail, so that close() (and the destructor) of a handle whose
+    # arguments were refused has nothing to do.
+    _engine = None
+
     def __init__(self, rate, strength, mode, schedule):
-        _check_rate(rate)
-        _check_mode(mode)
+        rate = _check_rate(rate)
+        mode = _check_mode(mode)
         lib = _c()
         self._lib = lib
         self._engine = ctypes.c_void_p()
         _check(lib.pelvar_create(ctypes.byref(self._engine)), "create")
         try:
-            _check(lib.pelvar_init(self._engine, int(rate)), "init")
+            _check(lib.pelvar_init(self._engine, rate), "init")
             _check(lib.pelvar_set_level(self._engine, float(strength)), "strength")
-            _check(lib.pelvar_set_mode(self._engine, int(mode)), "mode")
+            _check(lib.pelvar_set_mode(self._engine, mode), "mode")
             if schedule is not None:
                 self._set_schedule(schedule)
             delay = ctypes.c_int32()
@@ -92,7 +126,12 @@ class _Handle:
         array = (_library.Segment * len(rows))()
         for i, row in enumerate(rows):
             begin, end, length, level = row
-            array[i] = _library.Segment(int(begin), int(end), int(length), float(level))
+            array[i] = _library.Segment(
+                _schedule_seconds(begin, f"segment {i} begin"),
+                _schedule_seconds(end, f"segment {i} end"),
+                _schedule_seconds(length, f"segment {i} length"),
+                float(level),
+            )
         _check(self._lib.pelvar_set_schedule(self._engine, array, len(rows)), "schedule")
         _check(self._lib.pelvar_set_time_base(self._engine, 0), "schedule time base")
 
@@ -118,7 +157,7 @@ class _Handle:
     def close(self):
         if self._engine:
             self._lib.pelvar_destroy(self._engine)
-            self._engine = ctypes.c_void_p()
+        self._engine = None
 
     def __del__(self):
         self.close()
@@ -139,8 +178,8 @@ def _as_pairs(audio):
             f"got shape {array.shape}"
         )
 
-    if array.dtype == np.int16:
-        ints = samples
+    if array.dtype.kind == "i" and array.dtype.itemsize == 2:
+        ints = samples.astype(np.int16, copy=False)  # big-endian int16 to the machine's order
     elif np.issubdtype(array.dtype, np.floating):
         if not np.all(np.isfinite(samples)):
             raise ValueError("pelvar: audio contains NaN or infinite samples")
@@ -168,7 +207,7 @@ def _from_pairs(pairs, layout, dtype):
         result = pairs
     if np.issubdtype(dtype, np.floating):
         return (result.astype(np.float64) / _INT16_SCALE).astype(dtype)
-    return result.copy()
+    return result.astype(dtype)  # a copy, in the input's byte order
 
 
 def denoise(audio, rate, strength=0.5, mode=0, schedule=None):
@@ -177,7 +216,7 @@ def denoise(audio, rate, strength=0.5, mode=0, schedule=None):
     audio: 1-D (mono), (frames, 1) or (frames, 2) array of int16 or floats in -1..1 (floats
         outside that range are clipped, with a warning).
     rate: 44100 or 48000 (Hz).
-    strength: 0..1. mode: 0, 1, 2 or 4.
+    strength: 0..1. mode: 0, 1, 2, 4 or 8.
     schedule: optional list of (begin, end, length, level) segments in seconds, timed from the
         start of the signal.
     Mono is processed through both channels of one engine.
@@ -220,7 +259,7 @@ class Engine:
 
     def __init__(self, rate, strength=0.5, mode=0, schedule=None):
         self._handle = _Handle(rate, strength, mode, schedule)
-        self.rate = rate
+        self.rate = operator.index(rate)
         self._delay = self._handle.content_delay + _MAX_HOLD_BACK_PAIRS
         # Output waiting to be handed out, primed so that the queue never runs dry.
         self._queue = np.zeros((_MAX_HOLD_BACK_PAIRS, 2), dtype=np.int16)

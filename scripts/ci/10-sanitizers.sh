@@ -6,7 +6,8 @@
 #   - python.*: the module loads the library into the system's uninstrumented interpreter,
 #     which the address sanitizer's runtime refuses to join;
 #   - tools_InstallTest: builds hosts against the installed (instrumented) library without
-#     the sanitizer runtime;
+#     the sanitizer runtime; capi.PackageTest likewise, and would build the library a second
+#     time below a parent project;
 #   - plugins-host: real host programs cannot load the instrumented plugins (they skip
 #     themselves; the plugin tests' own test host covers this build).
 set -euo pipefail
@@ -16,30 +17,20 @@ jobs="$(nproc)"
 start=$(date +%s)
 
 asan="${PELVAR_ASAN_BUILD_DIR:-build-asan}"
-flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
-flags+=" -fno-omit-frame-pointer"
-cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVAR_WERROR=ON \
-    -DPELVAR_BUILD_BENCH=OFF \
-    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
-    "-DCMAKE_MODULE_LINKER_FLAGS=$flags" >/dev/null
+cmake --preset asan-ubsan -B "$asan" >/dev/null
 cmake --build "$asan" -j "$jobs"
 echo "sanitizers: address build ready after $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 \
-    -LE 'soak|fuzz|plugins-host' -E '^(python\.|tools_InstallTest$)'
+    -LE 'soak|fuzz|plugins-host' -E '^(python\.|tools_InstallTest$|capi\.PackageTest$)'
 echo "sanitizers: address run done after $(( $(date +%s) - start )) s"
 
 # ThreadSanitizer: only the tests that run threads (engines on threads of their own, the FFT's
 # workers, the thread layer).
 tsan="${PELVAR_TSAN_BUILD_DIR:-build-tsan}"
 threaded=(reliability_ThreadedEnginesTest fft_FftThreadedTest platform_ThreadsTest)
-flags="-fsanitize=thread -g -O1"
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVAR_WERROR=ON \
-    -DPELVAR_BUILD_TOOLS=OFF -DPELVAR_BUILD_PLUGINS=OFF -DPELVAR_BUILD_BENCH=OFF \
-    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+cmake --preset tsan -B "$tsan" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target "${threaded[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 for t in "${threaded[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: pelvar.dll cross-built with mingw-w64 for 64- and 32-bit Windows, its import and
 # export tables checked, the unit tests and the Microsoft-ABI conformance host run under Wine.
+# The VST3, CLAP and VST2 plugins are built beside it (DPF, from dpf-source); ctest runs the
+# CLAP and VST2 test hosts on them under Wine and checks their exports and imports.
 # A crash of any Windows test fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,9 +41,7 @@ done
 for arch in x86_64 i686; do
     build="build-mingw-$arch"
     echo "--- mingw-w64 $arch"
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON -DPELVAR_GTEST_FROM_SOURCE=ON \
-        -DPELVAR_BUILD_TOOLS=OFF -DPELVAR_BUILD_PLUGINS=OFF -DPELVAR_BUILD_BENCH=OFF >/dev/null
+    cmake --preset "mingw-$arch" -B "$build" >/dev/null
     cmake --build "$build" -j "$jobs"
     ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'soak|fuzz' --timeout 900
 done

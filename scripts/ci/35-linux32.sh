@@ -10,8 +10,6 @@ bash scripts/install-deps.sh ci-linux32
 
 jobs="$(nproc)"
 build="build-linux32"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-i386.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DPELVAR_WERROR=ON -DPELVAR_GTEST_FROM_SOURCE=ON \
-    -DPELVAR_BUILD_TOOLS=OFF -DPELVAR_BUILD_PLUGINS=OFF -DPELVAR_BUILD_BENCH=OFF >/dev/null
+cmake --preset linux-i386 -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'soak|fuzz' --timeout 900

@@ -19,7 +19,7 @@ using pelvar_test::LiveAllocations;
 TEST(AnalyzerOutOfMemory, SetupRefusesAndHoldsNothing) {
     SpectrumAnalyzer analyzer;
     SpectrumAnalyzerTestAccess access(analyzer);
-    const std::vector<float> silence(kAnalysisFrameLength, 0.0f);
+    const std::vector<float> silence(kFrameLength, 0.0f);
     float noise[kSpectrumBins];
     int failures = 0;
     for (long k = 0; k < 10; ++k) {

@@ -8,16 +8,15 @@
 
 #include "analyzer/CriticalBands.h"
 #include "analyzer/FrameMeasures.h"
-#include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
-#include "analyzer/LogNeon.h"
-#include "filterbank/KernelChoice.h"
+#include "platform/KernelChoice.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
 
 TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
-    std::vector<float> spectrum(kAnalysisFrameLength, 0.0f);
+    std::vector<float> spectrum(kFrameLength, 0.0f);
     spectrum[0] = -3.0f;  // DC
     spectrum[1] = 5.0f;   // Nyquist: power only
     spectrum[2] = 3.0f;   // bin 1
@@ -26,7 +25,7 @@ TEST(MagnitudeAndPower, ReadsThePackingAndLeavesTheTopBinOut) {
     spectrum[1021] = -8.0f;
     spectrum[1022] = 7.0f;  // bin 511 is never computed
     spectrum[1023] = 7.0f;
-    std::vector<float> power(kAnalysisFrameLength, 0.0f);
+    std::vector<float> power(kFrameLength, 0.0f);
     std::vector<float> magnitude(kSpectrumBins, -1.0f);
     MagnitudeAndPower(spectrum.data(), power.data(), magnitude.data());
 
@@ -109,7 +108,7 @@ TEST(CountAutocorrPeaks, CountsRisesOverTheLatestValleyAndStopsAtExactZeros) {
     };
     for (const PeakCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> r(kAnalysisFrameLength, 0.0f);
+        std::vector<float> r(kFrameLength, 0.0f);
         c.build(r);
         int32_t lags[kMaxPeakLags] = {};
         const int32_t count = CountAutocorrPeaks(r.data(), kPeakScanLength, c.threshold, lags);
@@ -238,34 +237,17 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
     EXPECT_EQ(ProminentPeakRange(v.data(), &count), 15.0f);
 }
 
-// The wide forms of the log-spectrum pass this build has, each run where the processor allows.
-struct LogSpectrumForm {
-    const char* name;
-    bool (*available)();
-    void (*addOneAndLog)(float* magnitude, float* logMagnitude, int32_t count);
-    float (*peakValleyRange)(const float* v, int32_t* peakBin);
-};
-constexpr LogSpectrumForm kLogSpectrumForms[] = {
-#if PELVAR_HAVE_AVX2
-    {"AVX2+FMA", Avx2KernelsAllowed, AddOneAndLogAvx2, LogPeakValleyRangeAvx2},
-#endif
-#if PELVAR_HAVE_NEON
-    {"NEON", NeonKernelsAllowed, AddOneAndLogNeon, LogPeakValleyRangeNeon},
-#endif
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
-// The vector log passes against std::log: magnitudes from silence (0, log of 1) to far beyond
-// any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
-// place; infinities and NaNs pass through.
+// Each vector form's log pass (AVX2, NEON) against std::log: magnitudes from silence (0, log of
+// 1) to far beyond any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units
+// in the last place; infinities and NaNs pass through; a length that is not a multiple of the
+// vector ends in the scalar form.
 TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
-    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
-    for (const LogSpectrumForm& form : kLogSpectrumForms) {
-        if (form.name == nullptr || !form.available()) continue;
-        SCOPED_TRACE(form.name);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->addOneAndLog == &AddOneAndLog) continue;
+        SCOPED_TRACE(form->name);
         std::mt19937 random(21);
         std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
-        std::vector<float> magnitude(4096);
+        std::vector<float> magnitude(4099);
         for (size_t i = 0; i < magnitude.size(); ++i) {
             magnitude[i] = i < 64
                                ? static_cast<float>(i) * 0.25f
@@ -274,7 +256,7 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
         magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
         std::vector<float> added = magnitude;
         std::vector<float> logs(magnitude.size());
-        form.addOneAndLog(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
+        form->addOneAndLog(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
         for (size_t i = 0; i < magnitude.size(); ++i) {
             const float x = magnitude[i] + 1.0f;
             ASSERT_EQ(added[i], x) << i;
@@ -283,20 +265,19 @@ TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
             ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
         }
         std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
-        form.addOneAndLog(special.data(), logs.data(), 8);
+        form->addOneAndLog(special.data(), logs.data(), 8);
         EXPECT_EQ(logs[0], INFINITY);
         EXPECT_TRUE(std::isnan(logs[1]));
     }
 }
 
-// The vector peak and valley scans against the scalar one: random log spectra, plateaus and
-// repeated peak heights (the first bin of the highest must win), spectra without a peak or a
-// valley, and peaks that never rise above 0 (the bin stays as it was).
+// Each vector form's peak and valley scan (AVX2, wasm SIMD, NEON) against the scalar one: random
+// log spectra, plateaus and repeated peak heights (the first bin of the highest must win), spectra
+// without a peak or a valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
-    for (const LogSpectrumForm& form : kLogSpectrumForms) {
-        if (form.name == nullptr || !form.available()) continue;
-        SCOPED_TRACE(form.name);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->logPeakValleyRange == &LogPeakValleyRange) continue;
+        SCOPED_TRACE(form->name);
         std::mt19937 random(23);
         std::uniform_int_distribution<int> level(0, 6);
         std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
@@ -313,40 +294,42 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
             int32_t scalarBin = -7;
             int32_t vectorBin = -7;
             const float scalar = LogPeakValleyRange(v.data(), &scalarBin);
-            const float vector = form.peakValleyRange(v.data(), &vectorBin);
+            const float vector = form->logPeakValleyRange(v.data(), &vectorBin);
             ASSERT_EQ(vector, scalar) << "trial " << trial;
             ASSERT_EQ(vectorBin, scalarBin) << "trial " << trial;
         }
     }
 }
 
-// The AVX2 autocorrelation peak scan against the scalar one, lag lists included: noise-like and
-// tonal correlations, plateaus, a zero two lags after a marked lag (the stop rule), short
-// scans, and thresholds that keep some peaks out.
+// Each vector form's autocorrelation peak scan (AVX2, wasm SIMD) against the scalar one, lag lists
+// included: noise-like and tonal correlations, plateaus, a zero two lags after a marked lag (the
+// stop rule), short scans, and thresholds that keep some peaks out.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
-    if (!Avx2KernelsAllowed()) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(29);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> step(0, 3);
-    for (int32_t trial = 0; trial < 300; ++trial) {
-        const int kind = trial % 4;
-        std::vector<float> r(1024, 0.0f);
-        for (int32_t i = 0; i < 1024; ++i) {
-            if (kind == 0) r[i] = uniform(random);
-            if (kind == 1) r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
-            if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
-            if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->autocorrPeaks == &CountAutocorrPeaks) continue;
+        SCOPED_TRACE(form->name);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> step(0, 3);
+        for (int32_t trial = 0; trial < 300; ++trial) {
+            const int kind = trial % 4;
+            std::vector<float> r(1024, 0.0f);
+            for (int32_t i = 0; i < 1024; ++i) {
+                if (kind == 0) r[i] = uniform(random);
+                if (kind == 1)
+                    r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
+                if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
+                if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+            }
+            const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
+            const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
+            std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
+            const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
+            const int32_t vector = form->autocorrPeaks(r.data(), n, threshold, vectorLags.data());
+            ASSERT_EQ(vector, scalar) << "trial " << trial;
+            ASSERT_EQ(vectorLags, scalarLags) << "trial " << trial;
         }
-        const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
-        const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
-        std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
-        const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
-        const int32_t vector = CountAutocorrPeaksAvx2(r.data(), n, threshold, vectorLags.data());
-        ASSERT_EQ(vector, scalar) << "trial " << trial;
-        ASSERT_EQ(vectorLags, scalarLags) << "trial " << trial;
     }
-#endif
 }
 
 }  // namespace

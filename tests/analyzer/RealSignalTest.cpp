@@ -14,11 +14,12 @@
 #include "SpectrumAnalyzerTestAccess.h"
 #include "analyzer/CriticalBands.h"
 #include "fft/Fft.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 namespace {
 
-constexpr int32_t kN = kAnalysisFrameLength;
+constexpr int32_t kN = kFrameLength;
 constexpr int32_t kHop = kN / 2;
 using Rule = SpectrumAnalyzerTestAccess::Rule;
 
@@ -90,7 +91,7 @@ public:
     void Frame(const std::vector<float>& x, size_t start, float* frame, float* spectrum) {
         for (int32_t i = 0; i < kN; ++i) frame[i] = x[start + i] * window[i];
         for (int32_t i = 0; i < kN; ++i) spectrum[i] = frame[i];
-        rdft(kN, 1, spectrum, work.data(), table.data());
+        rdft(kN, 1, spectrum, work.data(), table.data(), ChosenKernels());
     }
     // Magnitudes of bins 0..510 of the frame at start (bin 511 is 0, as the analyzer has it).
     std::vector<double> Magnitudes(const std::vector<float>& x, size_t start) {

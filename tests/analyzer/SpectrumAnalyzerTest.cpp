@@ -15,7 +15,7 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kRing48k = 94;  // history slots at 48 kHz
-const std::vector<float> kSilence(kAnalysisFrameLength, 0.0f);
+const std::vector<float> kSilence(kFrameLength, 0.0f);
 
 // One analyzer fed like the engine feeds it, with its internals in reach.
 struct Driver {
@@ -44,7 +44,7 @@ struct Driver {
         levelFrame.assign(levelFrame.size(), value);
         Feed(levelFrame.data(), kSilence.data());
     }
-    std::vector<float> levelFrame = std::vector<float>(kAnalysisFrameLength);
+    std::vector<float> levelFrame = std::vector<float>(kFrameLength);
     // Set up as the engine's Init does.
     void EngineSetup(int32_t rate) {
         analyzer.Release();
@@ -271,8 +271,8 @@ TEST(SpectrumAnalyzerFrame, LevelSumKeepsTheFirstFrameForGood) {
 TEST(SpectrumAnalyzerFrame, AnalysisAllocatesNothing) {
     Driver d;
     d.EngineSetup(48000);
-    std::vector<float> spectrum(kAnalysisFrameLength);
-    for (int k = 0; k < kAnalysisFrameLength; ++k) spectrum[k] = static_cast<float>((k * 37) % 101);
+    std::vector<float> spectrum(kFrameLength);
+    for (int k = 0; k < kFrameLength; ++k) spectrum[k] = static_cast<float>((k * 37) % 101);
     const long before = pelvar_test::AllocationCount();
     for (int i = 0; i < 500; ++i) {
         d.FeedLevel(i % 3 ? 20.0f : 2000.0f);  // quiet and loud: the full phase and capture run
@@ -586,7 +586,7 @@ TEST(SpectrumAnalyzerProfile, InitialProfileIsTheMeanOfFramesTwoToFour) {
     const float dc[] = {1000.0f, 10.0f, 20.0f, 60.0f};
     for (float value : dc) {
         EXPECT_EQ(d.noise[0], 0.0f);  // nothing before frame 4
-        std::vector<float> spectrum(kAnalysisFrameLength, 0.0f);
+        std::vector<float> spectrum(kFrameLength, 0.0f);
         spectrum[0] = value;
         d.Feed(kSilence.data(), spectrum.data());
     }

@@ -1,4 +1,5 @@
-// Test-only view of a SpectrumAnalyzer's internals (the class names this as its friend).
+// Test-only view of a SpectrumAnalyzer's internals (the class names this as its friend); the one
+// accessor of the class for every test binary.
 #ifndef PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
 #define PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
 
@@ -38,6 +39,11 @@ public:
     using Rule = SpectrumAnalyzer::Rule;
     Rule AcceptedRule() const { return a.acceptedRule; }
     void EvaluateCandidates() const { a.EvaluateCandidates(); }
+    // The auto-capture rearmed from scratch (ResetCapture with the capture mode on).
+    bool Rearmed() const {
+        return a.autoCapture && !a.captureReady && !a.capturePrimed && a.candidateCount == 0 &&
+               a.captureCountdown == a.historyLength && a.bestScore == 900.0f;
+    }
 
 private:
     SpectrumAnalyzer& a;

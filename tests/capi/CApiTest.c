@@ -84,14 +84,14 @@ static void TestLevelAndMode(void) {
     static const struct {
         int32_t mode;
         int32_t readBack;
-    } kModes[] = {{1, 1}, {2, 2}, {4, 0}, {0, 0}};
+    } kModes[] = {{1, 1}, {2, 2}, {4, 0}, {8, 8}, {0, 0}};
     for (size_t i = 0; i < sizeof kModes / sizeof kModes[0]; ++i) {
         int32_t mode = -1;
         CHECK(pelvar_set_mode(engine, kModes[i].mode) == PELVAR_OK);
         CHECK(pelvar_get_mode(engine, &mode) == PELVAR_OK && mode == kModes[i].readBack);
     }
     CHECK(pelvar_set_mode(engine, 1) == PELVAR_OK);
-    static const int32_t kBadModes[] = {3, 5, -1, 1000};
+    static const int32_t kBadModes[] = {3, 5, 7, 9, -1, 1000};
     for (size_t i = 0; i < sizeof kBadModes / sizeof kBadModes[0]; ++i) {
         int32_t mode = -1;
         CHECK(pelvar_set_mode(engine, kBadModes[i]) == PELVAR_BAD_ARGUMENT);
@@ -128,6 +128,18 @@ static void TestScheduleAndQueries(void) {
     CHECK(pelvar_delay(engine, &delay) == PELVAR_OK && delay == 674);
     CHECK(pelvar_delay(engine, NULL) == PELVAR_BAD_ARGUMENT);
     CHECK(pelvar_delay(NULL, &delay) == PELVAR_BAD_ARGUMENT);
+    {
+        /* The published figures, usable as constants in C, and their queries. */
+        static const int32_t published[3] = {PELVAR_C_DELAY_PAIRS, PELVAR_C_MAX_HOLDBACK_PAIRS,
+                                             PELVAR_C_STREAM_LATENCY_PAIRS};
+        int32_t holdback = 0;
+        int32_t latency = 0;
+        CHECK(published[0] == delay && published[1] == 2559 && published[2] == 3233);
+        CHECK(pelvar_max_holdback(engine, &holdback) == PELVAR_OK && holdback == 2559);
+        CHECK(pelvar_stream_latency(engine, &latency) == PELVAR_OK && latency == 3233);
+        CHECK(pelvar_max_holdback(engine, NULL) == PELVAR_BAD_ARGUMENT);
+        CHECK(pelvar_stream_latency(NULL, &latency) == PELVAR_BAD_ARGUMENT);
+    }
     pelvar_destroy(engine);
 
     const char* version = pelvar_version();

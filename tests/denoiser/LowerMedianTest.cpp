@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "denoiser/LowerMedian.h"
-#include "filterbank/KernelChoice.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -27,7 +27,8 @@ TEST(LowerMedian, ReturnsTheElementOfRankHalfNMinusOneRoundedDown) {
             std::vector<float> values(c.n);
             for (int32_t i = 0; i < c.n; ++i) values[i] = static_cast<float>(i + 1);
             std::shuffle(values.begin(), values.end(), random);
-            EXPECT_EQ(LowerMedian(values.data(), c.n), static_cast<float>(c.rankFromOne));
+            EXPECT_EQ(LowerMedian(values.data(), c.n, ChosenKernels()),
+                      static_cast<float>(c.rankFromOne));
         }
     }
 }
@@ -40,27 +41,24 @@ TEST(LowerMedian, HandlesRepeatedValuesLikeASort) {
         for (float& v : values) v = static_cast<float>(102 + 64 * pick(random));
         std::vector<float> sorted = values;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
+        EXPECT_EQ(LowerMedian(values.data(), n, ChosenKernels()), sorted[(n - 1) / 2]) << "n " << n;
     }
 }
 
 // Against a sort, over values of both signs, zeros of both signs, ties, magnitudes from tiny
 // to huge, and lengths on both sides of the branch-free selection's ranges (16 or 65 to 512).
-// Runs `check` with the vector kernels allowed and again with the scalar forms forced: the
-// partition step has an AVX2 twin, and both must pick the same element.
+// Runs `check` in every form this machine has: the partition step has an AVX2 twin, and
+// every form must pick the same element.
 template <typename Check>
 void WithEveryForm(Check check) {
-    {
-        SCOPED_TRACE("default kernels");
-        check();
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        SCOPED_TRACE(form->name);
+        check(*form);
     }
-    ScopedScalarKernels forceScalar;
-    SCOPED_TRACE("scalar kernels");
-    check();
 }
 
 TEST(LowerMedian, AgreesWithASortOnMixedValues) {
-    WithEveryForm([] {
+    WithEveryForm([](const KernelTable& kernels) {
         std::mt19937 random(11);
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         std::uniform_int_distribution<int> exponent(-40, 40);
@@ -77,7 +75,7 @@ TEST(LowerMedian, AgreesWithASortOnMixedValues) {
                 }
                 std::vector<float> sorted = values;
                 std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2])
+                EXPECT_EQ(LowerMedian(values.data(), n, kernels), sorted[(n - 1) / 2])
                     << "n " << n << " trial " << trial;
             }
         }
@@ -87,7 +85,7 @@ TEST(LowerMedian, AgreesWithASortOnMixedValues) {
 // Orders that defeat a median-of-three pivot (sorted, reversed, organ pipe, all equal) still
 // give the element of the right rank, including after the round limit hands over.
 TEST(LowerMedian, AdversarialOrders) {
-    WithEveryForm([] {
+    WithEveryForm([](const KernelTable& kernels) {
         for (int32_t n : {16, 65, 256, 511}) {
             std::vector<std::vector<float>> orders(4, std::vector<float>(n));
             for (int32_t i = 0; i < n; ++i) {
@@ -99,7 +97,7 @@ TEST(LowerMedian, AdversarialOrders) {
             for (std::vector<float>& values : orders) {
                 std::vector<float> sorted = values;
                 std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(LowerMedian(values.data(), n), sorted[(n - 1) / 2]) << "n " << n;
+                EXPECT_EQ(LowerMedian(values.data(), n, kernels), sorted[(n - 1) / 2]) << "n " << n;
             }
         }
     });

@@ -11,64 +11,25 @@
 #include <vector>
 
 #include "denoiser/SubbandDenoiser.h"
-#include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
 #include "support/AllocationCounter.h"
+#include "support/KernelForms.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace pelvar {
-
-class SubbandDenoiserTestAccess {
-public:
-    // Moves each subband's new block from its analysis leaf to its synthesis leaf, optionally
-    // adding the block's energy to energy[k]: the suppression with every gain 1.
-    static void PassSubbands(SubbandDenoiser& d, double* energy = nullptr) {
-        float block[kBlockLength];
-        for (int32_t k = 0; k < kSubbandCount; ++k) {
-            const int32_t n = d.subbands[k].analysisLeaf->BlockLength();
-            d.subbands[k].analysisLeaf->Read(block, n);
-            if (energy != nullptr) {
-                for (int32_t i = 0; i < n; ++i)
-                    energy[k] += static_cast<double>(block[i]) * block[i];
-            }
-            d.subbands[k].synthesisLeaf->Write(block, n);
-        }
-    }
-    static const FilterNode* AnalysisLeaf(const SubbandDenoiser& d, int32_t k) {
-        return d.subbands[k].analysisLeaf;
-    }
-    static const FilterNode* SynthesisLeaf(const SubbandDenoiser& d, int32_t k) {
-        return d.subbands[k].synthesisLeaf;
-    }
-    static int32_t SubbandEnd(const SubbandDenoiser& d, int32_t k) { return d.subbandEnd[k]; }
-    static FilterNode* Qmf(const SubbandDenoiser& d, bool synthesis, int32_t n) {
-        return synthesis ? static_cast<FilterNode*>(d.synthesisQmf[n].get())
-                         : static_cast<FilterNode*>(d.analysisQmf[n].get());
-    }
-    static FilterNode* Mdct(const SubbandDenoiser& d, bool synthesis, int32_t n) {
-        return synthesis ? static_cast<FilterNode*>(d.synthesisMdct[n].get())
-                         : static_cast<FilterNode*>(d.analysisMdct[n].get());
-    }
-    // Re-runs the delay balancing below `node` (rewrites the subband table from entry 0, so
-    // only for a denoiser that is then thrown away).
-    static int32_t PathDelay(SubbandDenoiser& d, FilterNode* node, bool synthesis) {
-        int32_t counter = 0;
-        return d.CollectSubbands(node, synthesis, counter);
-    }
-};
-
 namespace {
 
 using Access = SubbandDenoiserTestAccess;
 
-constexpr int32_t kTreeDelay = 1186;  // samples from FeedInput to ProduceOutput, every subband
+constexpr int32_t kTreeDelay = kFilterBankDelay;  // 1186, FeedInput to ProduceOutput, every subband
 
 // Runs `input` (a whole number of hops) through the tree with unit gains.
 std::vector<float> RunTree(SubbandDenoiser& d, const std::vector<float>& input,
                            double* energy = nullptr) {
     std::vector<float> output(input.size());
-    for (size_t start = 0; start + kBlockLength <= input.size(); start += kBlockLength) {
-        d.FeedInput(input.data(), kBlockLength, static_cast<int32_t>(start),
+    for (size_t start = 0; start + kHopLength <= input.size(); start += kHopLength) {
+        d.FeedInput(input.data(), kHopLength, static_cast<int32_t>(start),
                     static_cast<int32_t>(input.size()));
         Access::PassSubbands(d, energy);
         d.ProduceOutput(output.data() + start);
@@ -95,10 +56,10 @@ TEST(SubbandDenoiserTree, SubbandLayoutAndBlockLengths) {
         EXPECT_EQ(a->Id(), kLeafIds[k]);
         EXPECT_EQ(a->BlockLength(), s->BlockLength());
         end += k < 16 ? 2 : k < 20 ? 8 : k < 24 ? 16 : k < 28 ? 32 : 64;
-        EXPECT_EQ(Access::SubbandEnd(d, k), end);
-        EXPECT_EQ(a->BlockLength(), end - (k == 0 ? 0 : Access::SubbandEnd(d, k - 1)));
+        EXPECT_EQ(Access::SubbandEnd(d)[k], end);
+        EXPECT_EQ(a->BlockLength(), end - (k == 0 ? 0 : Access::SubbandEnd(d)[k - 1]));
     }
-    EXPECT_EQ(Access::SubbandEnd(d, kSubbandCount - 1), kBlockLength);
+    EXPECT_EQ(Access::SubbandEnd(d)[kSubbandCount - 1], kHopLength);
     EXPECT_EQ(Access::Mdct(d, false, 0)->Level(), 4);
     EXPECT_EQ(Access::Mdct(d, false, 1)->Level(), 8);
     EXPECT_EQ(Access::Mdct(d, true, 18)->Level(), 6);
@@ -148,16 +109,16 @@ TEST(SubbandDenoiserTree, SineAtASubbandCentreIsStrongestInThatSubband) {
     const SubbandDenoiser probe;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         SCOPED_TRACE(testing::Message() << "subband " << k);
-        const int32_t start = k == 0 ? 0 : Access::SubbandEnd(probe, k - 1);
-        const double cyclesPerSample = 0.5 * (start + Access::SubbandEnd(probe, k)) / 1024.0;
-        std::vector<float> input(10 * kBlockLength);
+        const int32_t start = k == 0 ? 0 : Access::SubbandEnd(probe)[k - 1];
+        const double cyclesPerSample = 0.5 * (start + Access::SubbandEnd(probe)[k]) / 1024.0;
+        std::vector<float> input(10 * kHopLength);
         for (size_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(10000.0 * std::sin(2.0 * M_PI * cyclesPerSample * i));
         SubbandDenoiser d;
-        std::vector<float> warmUp(input.begin(), input.begin() + 4 * kBlockLength);
+        std::vector<float> warmUp(input.begin(), input.begin() + 4 * kHopLength);
         RunTree(d, warmUp);
         double energy[kSubbandCount] = {};
-        RunTree(d, std::vector<float>(input.begin() + 4 * kBlockLength, input.end()), energy);
+        RunTree(d, std::vector<float>(input.begin() + 4 * kHopLength, input.end()), energy);
         const int32_t strongest =
             static_cast<int32_t>(std::max_element(energy, energy + kSubbandCount) - energy);
         EXPECT_EQ(strongest, k);
@@ -168,7 +129,7 @@ TEST(SubbandDenoiserTree, ImpulsesComeOutExactly1186SamplesLater) {
     for (int32_t position : {0, 1, 511, 700, 1537}) {
         SCOPED_TRACE(testing::Message() << "impulse at " << position);
         SubbandDenoiser d;
-        std::vector<float> input(6 * kBlockLength, 0.0f);
+        std::vector<float> input(6 * kHopLength, 0.0f);
         input[position] = 10000.0f;
         const std::vector<float> output = RunTree(d, input);
         const auto peak = std::max_element(output.begin(), output.end(), [](float a, float b) {
@@ -195,7 +156,7 @@ struct Reconstruction {
 };
 
 Reconstruction Measure(const std::vector<float>& input, const std::vector<float>& output) {
-    const size_t first = 4 * kBlockLength;  // past the start-up transient
+    const size_t first = 4 * kHopLength;  // past the start-up transient
     double in2 = 0.0, out2 = 0.0, cross = 0.0;
     for (size_t i = first; i < output.size(); ++i) {
         const double x = input[i - kTreeDelay];
@@ -239,7 +200,7 @@ TEST(SubbandDenoiserTree, ReconstructsNoiseAndTonesWithFixedGainAndDelay) {
         std::vector<float> input;
         double minGain, maxGain, maxErrorDb, maxScaledErrorDb;
     };
-    const size_t count = 64 * kBlockLength;
+    const size_t count = 64 * kHopLength;
     // Measured: white noise gain 0.97864, error -33.25 dB, -47.66 dB after removing the gain;
     // tones at 44100 Hz 0.97798, -33.09 dB, -52.44 dB; at 48000 Hz 0.97745, -32.89 dB,
     // -53.07 dB. The error is mostly the gain (four QMF pairs of 0.994 on every path); what
@@ -264,7 +225,7 @@ TEST(SubbandDenoiserTree, ReconstructsNoiseAndTonesWithFixedGainAndDelay) {
 
 TEST(SubbandDenoiserTree, WrappingInputRingGivesTheSameOutput) {
     // The same stream taken from a ring of 1000 samples (most hops wrap) and from one array.
-    const std::vector<float> input = WhiteNoise(12 * kBlockLength, 5);
+    const std::vector<float> input = WhiteNoise(12 * kHopLength, 5);
     SubbandDenoiser linear;
     const std::vector<float> expected = RunTree(linear, input);
 
@@ -273,29 +234,24 @@ TEST(SubbandDenoiserTree, WrappingInputRingGivesTheSameOutput) {
     std::vector<float> ring(kRingSize);
     std::vector<float> output(input.size());
     int32_t readPos = 0;
-    for (size_t start = 0; start < input.size(); start += kBlockLength) {
-        for (int32_t i = 0; i < kBlockLength; ++i)
-            ring[(readPos + i) % kRingSize] = input[start + i];
-        wrapped.FeedInput(ring.data(), kBlockLength, readPos, kRingSize);
+    for (size_t start = 0; start < input.size(); start += kHopLength) {
+        for (int32_t i = 0; i < kHopLength; ++i) ring[(readPos + i) % kRingSize] = input[start + i];
+        wrapped.FeedInput(ring.data(), kHopLength, readPos, kRingSize);
         Access::PassSubbands(wrapped);
         wrapped.ProduceOutput(output.data() + start);
-        readPos = (readPos + kBlockLength) % kRingSize;
+        readPos = (readPos + kHopLength) % kRingSize;
     }
     EXPECT_EQ(output, expected);
 }
 
 TEST(SubbandDenoiserTree, ScalarKernelsGiveTheSameOutputToRounding) {
-    const std::vector<float> input = WhiteNoise(40 * kBlockLength, 8);
-    SubbandDenoiser vector;
+    const std::vector<float> input = WhiteNoise(40 * kHopLength, 8);
+    SubbandDenoiser vector(ChosenKernels());
     const std::vector<float> vectorOut = RunTree(vector, input);
-    std::vector<float> scalarOut;
-    {
-        ScopedScalarKernels forceScalar;
-        SubbandDenoiser scalar;
-        scalarOut = RunTree(scalar, input);
-        const Reconstruction r = Measure(input, scalarOut);
-        EXPECT_LT(r.errorDb, -30.0);
-    }
+    SubbandDenoiser scalar(pelvar_test::ScalarKernels());
+    const std::vector<float> scalarOut = RunTree(scalar, input);
+    const Reconstruction r = Measure(input, scalarOut);
+    EXPECT_LT(r.errorDb, -30.0);
     float worst = 0.0f;
     for (size_t i = 0; i < input.size(); ++i)
         worst = std::max(worst, std::fabs(vectorOut[i] - scalarOut[i]));
@@ -307,14 +263,14 @@ TEST(SubbandDenoiserTree, ScalarKernelsGiveTheSameOutputToRounding) {
 
 TEST(SubbandDenoiserTree, HopsAllocateNothing) {
     SubbandDenoiser d;
-    const std::vector<float> input = WhiteNoise(2 * kBlockLength, 2);
-    std::vector<float> output(kBlockLength);
-    d.FeedInput(input.data(), kBlockLength, 0, kBlockLength);
+    const std::vector<float> input = WhiteNoise(2 * kHopLength, 2);
+    std::vector<float> output(kHopLength);
+    d.FeedInput(input.data(), kHopLength, 0, kHopLength);
     Access::PassSubbands(d);
     d.ProduceOutput(output.data());
     const long before = pelvar_test::AllocationCount();
     for (int32_t hop = 0; hop < 400; ++hop) {
-        d.FeedInput(input.data(), kBlockLength, (hop * 300) % (2 * kBlockLength), 2 * kBlockLength);
+        d.FeedInput(input.data(), kHopLength, (hop * 300) % (2 * kHopLength), 2 * kHopLength);
         Access::PassSubbands(d);
         d.ProduceOutput(output.data());
     }

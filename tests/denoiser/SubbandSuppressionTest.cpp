@@ -12,32 +12,9 @@
 #include <vector>
 
 #include "denoiser/SubbandDenoiser.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace pelvar {
-
-class SubbandDenoiserTestAccess {
-public:
-    static float* Samples(SubbandDenoiser& d) { return d.blockSamples; }
-    static void SuppressSamples(SubbandDenoiser& d) { d.SuppressSamples(); }
-    static float BlockThreshold(SubbandDenoiser& d) { return d.BlockThreshold(); }
-    static const int32_t* SubbandEnd(const SubbandDenoiser& d) { return d.subbandEnd; }
-    static const float* Gain(const SubbandDenoiser& d) { return d.gain; }
-    static const float* RawGain(const SubbandDenoiser& d) { return d.rawGain; }
-    static float* ReleaseFloor(SubbandDenoiser& d) { return d.releaseFloor; }
-    static float* SignalPower(SubbandDenoiser& d) { return d.signalPower; }
-    static const float* NoisePower(const SubbandDenoiser& d) { return d.noisePower; }
-    static float NoiseEnergy(const SubbandDenoiser& d) { return d.noiseEnergy; }
-    static float* BlockSquares(SubbandDenoiser& d) { return d.blockSquares; }
-    static int32_t& ActiveBlocks(SubbandDenoiser& d) { return d.activeBlocks; }
-    static bool Started(const SubbandDenoiser& d) { return d.started != 0; }
-    static int32_t Cutoff(const SubbandDenoiser& d) { return d.cutoff; }
-    static float ThresholdEstimate(const SubbandDenoiser& d) { return d.thresholdEstimate; }
-    static float Spreading(const SubbandDenoiser& d, int32_t distance) {
-        return d.spreadingTable[distance + 5];
-    }
-    static float Floor(const SubbandDenoiser& d, int32_t j) { return d.floorTable[j]; }
-};
-
 namespace {
 
 // A product as the denoiser stores it, rounded to float: 32-bit x86 builds compute in the x87
@@ -63,7 +40,7 @@ public:
 
     void SetNoiseRms(float rms) {
         // A flat magnitude v per bin becomes a noise power of v^2 / 256 per subband.
-        std::vector<float> spectrum(kBlockLength, 16.0f * rms);
+        std::vector<float> spectrum(kHopLength, 16.0f * rms);
         denoiser.TakeNoiseSpectrum(spectrum.data());
     }
 
@@ -71,7 +48,7 @@ public:
     void FillNoise(float rms) {
         std::normal_distribution<float> normal(0.0f, rms);
         float* samples = Access::Samples(denoiser);
-        for (int32_t p = 0; p < kBlockLength; ++p) samples[p] = normal(random);
+        for (int32_t p = 0; p < kHopLength; ++p) samples[p] = normal(random);
         std::memcpy(input, samples, sizeof(input));
     }
 
@@ -86,7 +63,7 @@ public:
 
     const float* Output() { return Access::Samples(denoiser); }
 
-    float input[kBlockLength] = {};
+    float input[kHopLength] = {};
     std::mt19937 random;
 };
 
@@ -112,7 +89,7 @@ TEST(SubbandSuppressionTables, SpreadingAndFloorsHaveTheirDesignValues) {
 // position p), in the scale of the squared subband samples.
 TEST(SubbandSuppressionNoise, SubbandsAverageTheirOwnBins) {
     SubbandDenoiser d;
-    std::vector<float> spectrum(kBlockLength);
+    std::vector<float> spectrum(kHopLength);
     double expectedEnergy = 1.0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t begin = SubbandBegin(d, k), end = Access::SubbandEnd(d)[k];
@@ -142,11 +119,11 @@ TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
     d.GetStrength(&stored);
     EXPECT_EQ(stored, 0.5f);
     for (const Case& c : kCases) {
-        EXPECT_EQ(d.SetStrength(c.value), 0);
+        d.SetStrength(c.value);
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "value " << c.value;
         // A NaN afterwards changes nothing.
-        EXPECT_EQ(d.SetStrength(std::numeric_limits<float>::quiet_NaN()), 0);
+        d.SetStrength(std::numeric_limits<float>::quiet_NaN());
         d.GetStrength(&stored);
         EXPECT_EQ(stored, c.stored) << "NaN after " << c.value;
     }
@@ -185,7 +162,7 @@ TEST(SubbandSuppressionGate, NearSilenceKeepsTheGateClosedAndMutes) {
             for (int32_t k = 0; k < kSubbandCount; ++k) {
                 ASSERT_EQ(Access::Gain(hops.denoiser)[k], 0.0001f) << "hop " << h << " k " << k;
             }
-            for (int32_t p = 0; p < kBlockLength; ++p) {
+            for (int32_t p = 0; p < kHopLength; ++p) {
                 if (flags & MODE_LOW_CUT) {
                     ASSERT_LE(std::fabs(hops.Output()[p]),
                               Stored(0.0001f * std::fabs(hops.input[p])));
@@ -252,7 +229,7 @@ TEST(SubbandSuppressionThreshold, CutoffRangeBeforeAndAfter256ActiveBlocks) {
 TEST(SubbandSuppressionThreshold, SilentLevelsGiveTheSmallestCutoffAndAKnownEstimate) {
     SubbandDenoiser d;
     for (int32_t k = 0; k < kSubbandCount; ++k) Access::SignalPower(d)[k] = 1.0f;
-    for (int32_t p = 0; p < kBlockLength; ++p) Access::BlockSquares(d)[p] = 100.0f;
+    for (int32_t p = 0; p < kHopLength; ++p) Access::BlockSquares(d)[p] = 100.0f;
     EXPECT_EQ(Access::BlockThreshold(d), 999999.0f);  // opens the gate, still muted
     EXPECT_EQ(Access::Cutoff(d), 102);
     // Median amplitude 10 over 102 positions: 2.965358 * 10 * sqrt(2 ln 102).
@@ -271,12 +248,12 @@ TEST(SubbandSuppressionThreshold, SmoothModeIgnoresASingleOutlierHop) {
         for (int32_t k = 0; k < kSubbandCount; ++k) Access::SignalPower(d)[k] = 1.0f;
         float threshold = 0.0f;
         for (int32_t h = 0; h < 70; ++h) {
-            for (int32_t p = 0; p < kBlockLength; ++p) Access::BlockSquares(d)[p] = 100.0f;
+            for (int32_t p = 0; p < kHopLength; ++p) Access::BlockSquares(d)[p] = 100.0f;
             threshold = Access::BlockThreshold(d);
         }
         const float usual = Access::ThresholdEstimate(d);
         EXPECT_EQ(threshold, usual);
-        for (int32_t p = 0; p < kBlockLength; ++p) Access::BlockSquares(d)[p] = 1.0e6f;
+        for (int32_t p = 0; p < kHopLength; ++p) Access::BlockSquares(d)[p] = 1.0e6f;
         const float outlier = Access::BlockThreshold(d);
         EXPECT_FLOAT_EQ(Access::ThresholdEstimate(d), 100.0f * usual);
         if (flags & MODE_SMOOTH) {
@@ -380,15 +357,15 @@ TEST(SubbandSuppressionGains, LowCutAttenuatesTheSixLowestSubbands) {
 // comes out as exact zeros.
 TEST(SubbandDenoiserStream, DigitalSilenceStaysMutedAndClosed) {
     auto d = std::make_unique<SubbandDenoiser>();
-    std::vector<float> ring(4 * kBlockLength, 0.0f), noise(kBlockLength, 0.0f);
-    std::vector<float> out(kBlockLength, 1.0f);
+    std::vector<float> ring(4 * kHopLength, 0.0f), noise(kHopLength, 0.0f);
+    std::vector<float> out(kHopLength, 1.0f);
     for (int32_t h = 0; h < 50; ++h) {
         d->TakeNoiseSpectrum(noise.data());
-        d->FeedInput(ring.data(), kBlockLength, (h % 4) * kBlockLength,
+        d->FeedInput(ring.data(), kHopLength, (h % 4) * kHopLength,
                      static_cast<int32_t>(ring.size()));
         d->SuppressBlock();
         d->ProduceOutput(out.data());
-        for (int32_t i = 0; i < kBlockLength; ++i) ASSERT_EQ(out[i], 0.0f) << "hop " << h;
+        for (int32_t i = 0; i < kHopLength; ++i) ASSERT_EQ(out[i], 0.0f) << "hop " << h;
     }
     EXPECT_FALSE(Access::Started(*d));
     EXPECT_EQ(Access::ActiveBlocks(*d), 0);

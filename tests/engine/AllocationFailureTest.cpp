@@ -42,7 +42,7 @@ TEST(EngineOutOfMemory, FactoryReturnsNullAtEveryFailedAllocationAndLeaksNothing
 }
 
 TEST(EngineOutOfMemory, InitRefusesAndLeavesNoStreamBuffers) {
-    auto engine = std::make_unique<NoiseReducer>();
+    auto engine = std::make_unique<NoiseReducer>(pelvar::ChosenKernels());
     ASSERT_EQ(engine->Init(2, 16, 44100), 0);
     long failures = 0;
     for (long k = 0; k < kMaxAllocations; ++k) {
@@ -101,7 +101,7 @@ TEST(EngineOutOfMemory, RingGrowthRefusesAndTheStreamGoesOnUntouched) {
 }
 
 TEST(EngineOutOfMemory, ScheduleTooLargeToCopyIsRefusedAndTheOldOneStays) {
-    auto engine = std::make_unique<NoiseReducer>();
+    auto engine = std::make_unique<NoiseReducer>(pelvar::ChosenKernels());
     const ScheduleSegment one[1] = {{0, 0, 10, 10, 0.8f, 0}};
     const ScheduleSegment* array = one;
     ASSERT_EQ(engine->SetSchedule(1, &array), 0);

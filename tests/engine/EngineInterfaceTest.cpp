@@ -6,23 +6,10 @@
 
 #include "NoiseReducerTestAccess.h"
 #include "pelvar/pelvar.h"
+#include "support/CaseName.h"
 #include "support/HostDriver.h"
-
-namespace pelvar {
-// The denoisers' flags are visible only inside; this binary's own accessor reads them.
-class SubbandDenoiserTestAccess {
-public:
-    static int32_t Flags(const SubbandDenoiser& d) { return d.modeFlags; }
-};
-// Likewise the analyzers' capture state.
-class SpectrumAnalyzerTestAccess {
-public:
-    static bool Rearmed(const SpectrumAnalyzer& a) {
-        return a.autoCapture && !a.captureReady && !a.capturePrimed && a.candidateCount == 0 &&
-               a.captureCountdown == a.historyLength && a.bestScore == 900.0f;
-    }
-};
-}  // namespace pelvar
+#include "tests/analyzer/SpectrumAnalyzerTestAccess.h"
+#include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace {
 
@@ -92,20 +79,27 @@ constexpr InitCase kInitCases[] = {
     {"negative rate", 2, 16, -48000, E_FAIL, 0},
 };
 
-TEST(EngineInit, AcceptsOnlyStereo16At44100Or48000) {
-    for (const InitCase& c : kInitCases) {
-        SCOPED_TRACE(c.name);
-        auto engine = MakeEngine();
-        ASSERT_EQ(engine->Init(c.channels, c.bits, c.rateHz), c.status);
-        EXPECT_EQ(NoiseReducerTestAccess::HasStreamBuffers(*engine), c.status == 0);
-        if (c.status == 0) {
-            EXPECT_EQ(NoiseReducerTestAccess::RingCapacity(*engine), c.capacity);
-            EXPECT_FLOAT_EQ(FrameDurationOf(*engine), 1024.0f / static_cast<float>(c.rateHz));
-        } else {
-            EXPECT_FLOAT_EQ(FrameDurationOf(*engine), 1024.0f / 48000.0f);
-        }
+void PrintTo(const InitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineInitFormats : public testing::TestWithParam<InitCase> {};
+
+TEST_P(EngineInitFormats, AcceptsOnlyStereo16At44100Or48000) {
+    const InitCase& c = GetParam();
+    auto engine = MakeEngine();
+    ASSERT_EQ(engine->Init(c.channels, c.bits, c.rateHz), c.status);
+    EXPECT_EQ(NoiseReducerTestAccess::HasStreamBuffers(*engine), c.status == 0);
+    if (c.status == 0) {
+        EXPECT_EQ(NoiseReducerTestAccess::RingCapacity(*engine), c.capacity);
+        EXPECT_FLOAT_EQ(FrameDurationOf(*engine), 1024.0f / static_cast<float>(c.rateHz));
+    } else {
+        EXPECT_FLOAT_EQ(FrameDurationOf(*engine), 1024.0f / 48000.0f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineInitFormats, testing::ValuesIn(kInitCases),
+                         pelvar_test::CaseName<InitCase>);
 
 TEST(EngineInit, RefusedFormatDropsTheBuffersButKeepsTheAcceptedRate) {
     auto engine = MakeEngine(44100);
@@ -217,21 +211,27 @@ constexpr ModeCase kModeCases[] = {
     {"mode 4", 4, 0, 0, 0},
 };
 
-TEST(EngineModes, EachModeSetsAnalyzerWordDenoiserFlagsAndReadsBack) {
-    for (const ModeCase& c : kModeCases) {
-        SCOPED_TRACE(c.name);
-        auto engine = MakeEngine(48000);
-        engine->SetMode(c.mode == 4 ? 1 : 4);  // start from a different mode
-        ASSERT_EQ(engine->SetMode(c.mode), 0);
-        EXPECT_EQ(ModeOf(*engine), c.reported);
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_EQ(NoiseReducerTestAccess::Analyzer(*engine, ch).GetMode(), c.analyzerWord);
-            EXPECT_EQ(
-                SubbandDenoiserTestAccess::Flags(NoiseReducerTestAccess::Denoiser(*engine, ch)),
-                c.denoiserFlags);
-        }
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineModeCases : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(EngineModeCases, SetsAnalyzerWordDenoiserFlagsAndReadsBack) {
+    const ModeCase& c = GetParam();
+    auto engine = MakeEngine(48000);
+    engine->SetMode(c.mode == 4 ? 1 : 4);  // start from a different mode
+    ASSERT_EQ(engine->SetMode(c.mode), 0);
+    EXPECT_EQ(ModeOf(*engine), c.reported);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(NoiseReducerTestAccess::Analyzer(*engine, ch).GetMode(), c.analyzerWord);
+        EXPECT_EQ(SubbandDenoiserTestAccess::Flags(NoiseReducerTestAccess::Denoiser(*engine, ch)),
+                  c.denoiserFlags);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineModeCases, testing::ValuesIn(kModeCases),
+                         pelvar_test::CaseName<ModeCase>);
 
 // Mode 2 restarts the capture right after switching it on; so does every Reset, in any mode.
 TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
@@ -240,8 +240,8 @@ TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
     engine.SetMode(2);
     for (int i = 0; i < 400; ++i) host.Push(512);  // over two seconds: the capture runs
     const auto rearmed = [&engine] {
-        return SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 0)) &&
-               SpectrumAnalyzerTestAccess::Rearmed(NoiseReducerTestAccess::Analyzer(engine, 1));
+        return SpectrumAnalyzerTestAccess(NoiseReducerTestAccess::Analyzer(engine, 0)).Rearmed() &&
+               SpectrumAnalyzerTestAccess(NoiseReducerTestAccess::Analyzer(engine, 1)).Rearmed();
     };
     ASSERT_FALSE(rearmed());
     engine.SetMode(2);
@@ -255,7 +255,7 @@ TEST(EngineModes, AutoCaptureModeAndResetRestartTheCapture) {
 TEST(EngineModes, UnknownModesChangeNothing) {
     auto engine = MakeEngine(48000);
     engine->SetMode(2);
-    for (int32_t mode : {3, 5, -1, 8, 1 << 30}) {
+    for (int32_t mode : {3, 5, -1, 7, 9, 16, 1 << 30}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(engine->SetMode(mode), 0);
         EXPECT_EQ(ModeOf(*engine), 2);
@@ -315,23 +315,33 @@ struct LevelCase {
     float reads;
 };
 const LevelCase kLevelCases[] = {
-    {"inside", 0.7f, 0.7f},        {"above one", 1.5f, 1.0f},      {"below zero", -0.2f, 0.0f},
-    {"+infinity", INFINITY, 1.0f}, {"-infinity", -INFINITY, 0.0f},
+    {"inside", 0.7f, 0.7f},
+    {"above one", 1.5f, 1.0f},
+    {"below zero", -0.2f, 0.0f},
+    {"plus infinity", INFINITY, 1.0f},
+    {"minus infinity", -INFINITY, 0.0f},
 };
 
-TEST(EngineLevel, SetLevelClampsInTheDenoisersAndIsReadBack) {
-    for (const LevelCase& c : kLevelCases) {
-        SCOPED_TRACE(c.name);
-        auto engine = MakeEngine(48000);
-        EXPECT_FLOAT_EQ(LevelOf(*engine), 0.5f);  // the denoisers' initial strength
-        ASSERT_EQ(engine->SetLevel(c.level), 0);
-        EXPECT_FLOAT_EQ(LevelOf(*engine), c.reads);
-        float second = -1.0f;
-        NoiseReducerTestAccess::Denoiser(*engine, 1).GetStrength(&second);
-        EXPECT_FLOAT_EQ(second, c.reads);
-        EXPECT_EQ(NoiseReducerTestAccess::HostLevel(*engine), c.level);  // stored unclamped
-    }
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class EngineLevelCases : public testing::TestWithParam<LevelCase> {};
+
+TEST_P(EngineLevelCases, SetLevelClampsInTheDenoisersAndIsReadBack) {
+    const LevelCase& c = GetParam();
+    auto engine = MakeEngine(48000);
+    EXPECT_FLOAT_EQ(LevelOf(*engine), 0.5f);  // the denoisers' initial strength
+    ASSERT_EQ(engine->SetLevel(c.level), 0);
+    EXPECT_FLOAT_EQ(LevelOf(*engine), c.reads);
+    float second = -1.0f;
+    NoiseReducerTestAccess::Denoiser(*engine, 1).GetStrength(&second);
+    EXPECT_FLOAT_EQ(second, c.reads);
+    EXPECT_EQ(NoiseReducerTestAccess::HostLevel(*engine), c.level);  // stored unclamped
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineLevelCases, testing::ValuesIn(kLevelCases),
+                         pelvar_test::CaseName<LevelCase>);
 
 TEST(EngineLevel, NanIsRefusedAndChangesNothing) {
     auto engine = MakeEngine(48000);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/NoiseReducer.h"
+#include "platform/KernelChoice.h"
 
 namespace pelvar {
 
@@ -45,8 +46,11 @@ public:
 
 namespace pelvar_test {
 
-inline std::unique_ptr<pelvar::NoiseReducer> MakeEngine(int32_t rateHz = 0) {
-    auto engine = std::make_unique<pelvar::NoiseReducer>();
+// An engine in the form of `kernels` (the library's choice by default), set up for rateHz
+// unless it is 0.
+inline std::unique_ptr<pelvar::NoiseReducer> MakeEngine(
+    int32_t rateHz = 0, const pelvar::KernelTable& kernels = pelvar::ChosenKernels()) {
+    auto engine = std::make_unique<pelvar::NoiseReducer>(kernels);
     if (rateHz != 0) engine->Init(2, 16, rateHz);
     return engine;
 }

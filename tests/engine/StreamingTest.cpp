@@ -7,6 +7,7 @@
 
 #include "NoiseReducerTestAccess.h"
 #include "engine/SampleConversion.h"
+#include "support/CaseName.h"
 #include "support/HostDriver.h"
 
 namespace {
@@ -317,28 +318,35 @@ constexpr RefusalCase kRefusals[] = {
     {"null output count", false, false, true, 2048},
 };
 
-TEST(EngineProcessRefusals, BadArgumentsAreRefusedWithoutChangingState) {
-    for (const RefusalCase& c : kRefusals) {
-        SCOPED_TRACE(c.name);
-        auto engine = MakeEngine(48000);
-        Push(*engine, 0, 3000, nullptr);
-        std::vector<int16_t> in(2 * 512, 5), out(2 * 512, 77);
-        int32_t returned = 99;
-        const int32_t inWrite = Access::InWrite(*engine), outRead = Access::OutRead(*engine);
-        const int32_t fill = Access::FrameFill(*engine);
-        EXPECT_EQ(
-            engine->Process(c.nullInput ? nullptr : in.data(), c.nullOutput ? nullptr : out.data(),
-                            c.byteCount, 0, c.nullCount ? nullptr : &returned),
-            E_FAIL);
-        if (!c.nullCount) {
-            EXPECT_EQ(returned, 0);
-        }
-        EXPECT_EQ(Access::InWrite(*engine), inWrite);
-        EXPECT_EQ(Access::OutRead(*engine), outRead);
-        EXPECT_EQ(Access::FrameFill(*engine), fill);
-        EXPECT_EQ(out, std::vector<int16_t>(2 * 512, 77));
-    }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class EngineProcessBadArguments : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(EngineProcessBadArguments, AreRefusedWithoutChangingState) {
+    const RefusalCase& c = GetParam();
+    auto engine = MakeEngine(48000);
+    Push(*engine, 0, 3000, nullptr);
+    std::vector<int16_t> in(2 * 512, 5), out(2 * 512, 77);
+    int32_t returned = 99;
+    const int32_t inWrite = Access::InWrite(*engine), outRead = Access::OutRead(*engine);
+    const int32_t fill = Access::FrameFill(*engine);
+    EXPECT_EQ(
+        engine->Process(c.nullInput ? nullptr : in.data(), c.nullOutput ? nullptr : out.data(),
+                        c.byteCount, 0, c.nullCount ? nullptr : &returned),
+        E_FAIL);
+    if (!c.nullCount) {
+        EXPECT_EQ(returned, 0);
+    }
+    EXPECT_EQ(Access::InWrite(*engine), inWrite);
+    EXPECT_EQ(Access::OutRead(*engine), outRead);
+    EXPECT_EQ(Access::FrameFill(*engine), fill);
+    EXPECT_EQ(out, std::vector<int16_t>(2 * 512, 77));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineProcessBadArguments, testing::ValuesIn(kRefusals),
+                         pelvar_test::CaseName<RefusalCase>);
 
 TEST(EngineProcessRefusals, EngineWithoutStreamBuffersRefusesAndTouchesNothing) {
     struct Case {

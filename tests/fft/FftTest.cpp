@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "fft/Fft.h"
-#include "filterbank/KernelChoice.h"
+#include "fft/FftInternal.h"
 #include "support/AllocationCounter.h"
 #include "support/DftReference.h"
 #include "support/FftBuffers.h"
+#include "support/KernelForms.h"
 
 namespace {
 
@@ -117,12 +118,11 @@ TEST(Fft, EveryLengthMatchesDoubleDft) {
     }
 }
 
-// The AVX2+FMA or NEON steps (lengths 64 to 2048 floats) against the scalar ones on the same
-// tables: the same transform to single-precision rounding, and the tables untouched by either.
+// The AVX2+FMA steps (lengths 64 to 2048 floats) against the scalar ones on the same tables:
+// the same transform to single-precision rounding, and the tables untouched by either.
 TEST(Fft, VectorStepsMatchScalarSteps) {
-    if (!pelvar::Avx2KernelsAllowed() && !pelvar::NeonKernelsAllowed()) {
-        GTEST_SKIP() << "no AVX2+FMA or NEON here";
-    }
+    const pelvar::KernelTable* wide = pelvar::KernelsFor(pelvar::KernelForm::kAvx2Fma);
+    if (wide == nullptr) GTEST_SKIP() << "no AVX2+FMA here";
     for (int32_t n = 64; n <= 4096; n *= 2) {
         SCOPED_TRACE(testing::Message() << "n = " << n);
         FftTables tables(n);
@@ -130,15 +130,14 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
             for (bool real : {true, false}) {
                 SCOPED_TRACE(testing::Message() << (direction > 0 ? "forward " : "backward ")
                                                 << (real ? "rdft" : "cdft"));
-                const auto transform = real ? pelvar::rdft : pelvar::cdft;
+                const auto transform = real ? pelvar::RealTransform : pelvar::ComplexTransform;
                 std::vector<float> vector = RandomSignal(n, 17 + n);
                 std::vector<float> scalar = vector;
-                transform(n, direction, vector.data(), tables.work.data(), tables.table.data());
+                transform(n, direction, vector.data(), tables.work.data(), tables.table.data(),
+                          pelvar::FftThreading::kWorkers, wide);
                 const std::vector<float> tableAfterVector = tables.table;
-                {
-                    pelvar::ScopedScalarKernels forceScalar;
-                    transform(n, direction, scalar.data(), tables.work.data(), tables.table.data());
-                }
+                transform(n, direction, scalar.data(), tables.work.data(), tables.table.data(),
+                          pelvar::FftThreading::kWorkers, &pelvar_test::ScalarKernels());
                 EXPECT_EQ(tables.table, tableAfterVector);
                 float peak = 0.0f, worst = 0.0f;
                 for (int32_t i = 0; i < n; ++i) {

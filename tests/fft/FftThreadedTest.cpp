@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fft/FftInternal.h"
+#include "platform/KernelChoice.h"
 #include "platform/Threads.h"
 #include "support/DftReference.h"
 #include "support/FftBuffers.h"
@@ -21,7 +22,8 @@ using pelvar_test::RandomSignal;
 constexpr int32_t kTwoWorkerLength = 65536;
 constexpr int32_t kFourWorkerLength = 1048576;
 
-using Transform = void (*)(int32_t, int32_t, float*, int32_t*, float*, FftThreading);
+using Transform = void (*)(int32_t, int32_t, float*, int32_t*, float*, FftThreading,
+                           const pelvar::KernelTable*);
 
 struct Case {
     const char* name;
@@ -39,7 +41,8 @@ constexpr Case kCases[] = {
 std::vector<float> Transformed(const Case& c, int32_t n, FftTables& tables,
                                FftThreading threading) {
     std::vector<float> data = RandomSignal(n, 29);
-    c.transform(n, c.direction, data.data(), tables.work.data(), tables.table.data(), threading);
+    c.transform(n, c.direction, data.data(), tables.work.data(), tables.table.data(), threading,
+                &pelvar::ChosenKernels());
     return data;
 }
 
@@ -63,7 +66,7 @@ TEST(FftThreaded, LongTransformsAreCorrect) {
         const std::vector<float> input = RandomSignal(n, 31);
         std::vector<float> data = input;
         pelvar::RealTransform(n, 1, data.data(), tables.work.data(), tables.table.data(),
-                              FftThreading::kWorkers);
+                              FftThreading::kWorkers, &pelvar::ChosenKernels());
 
         // One bin in every part of the split (the bins' order in the recursion is bit-reversed,
         // so spread them over the whole range) and the edges. Measured: within 2.7e-7 of the
@@ -77,7 +80,7 @@ TEST(FftThreaded, LongTransformsAreCorrect) {
         EXPECT_LT(error, 5e-7 * peak);
 
         pelvar::RealTransform(n, -1, data.data(), tables.work.data(), tables.table.data(),
-                              FftThreading::kWorkers);
+                              FftThreading::kWorkers, &pelvar::ChosenKernels());
         double roundTrip = 0.0;
         for (int32_t j = 0; j < n; ++j) {
             roundTrip = std::max(roundTrip, std::abs(data[j] * (2.0 / n) - input[j]));

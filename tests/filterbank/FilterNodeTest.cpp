@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "filterbank/FilterNode.h"
-#include "filterbank/KernelChoice.h"
 #include "filterbank/QmfNode.h"
 #include "filterbank/SampleRing.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -21,10 +21,10 @@ TEST(SampleRing, WriteEndingAtThePhysicalEndWrapsTheIndexToZero) {
     SampleRing ring;
     ring.Allocate(64);
     const std::vector<float> a = Ramp(64, 1.0f);
-    ring.Write(a.data(), 64);
+    ring.Write(a.data(), 64, ChosenKernels());
     EXPECT_EQ(ring.WriteIndex(), 0);
     const std::vector<float> b = Ramp(3, 100.0f);
-    ring.Write(b.data(), 3);
+    ring.Write(b.data(), 3, ChosenKernels());
     EXPECT_EQ(ring.WriteIndex(), 3);
     EXPECT_EQ(*ring.Slot(0), 100.0f);
     EXPECT_EQ(*ring.Slot(2), 102.0f);
@@ -42,10 +42,10 @@ TEST(SampleRing, WrappingWriteAndReadSplitAtTheEnd) {
         SampleRing ring;
         ring.Allocate(64);
         std::vector<float> skip(c.start, -1.0f);
-        ring.Write(skip.data(), c.start);
+        ring.Write(skip.data(), c.start, ChosenKernels());
         ring.Read(skip.data(), c.start);
         const std::vector<float> data = Ramp(c.count, 1.0f);
-        ring.Write(data.data(), c.count);
+        ring.Write(data.data(), c.count, ChosenKernels());
         const int32_t atEnd = 64 - c.start;
         EXPECT_EQ(ring.WriteIndex(), (c.count - atEnd) % 64);
         EXPECT_EQ(*ring.Slot(63), static_cast<float>(atEnd));
@@ -61,7 +61,7 @@ TEST(SampleRing, PushAndPopWrapAndMixWithBlockOperations) {
     SampleRing ring;
     ring.Allocate(32);
     std::vector<float> filler(31, 0.0f);
-    ring.Write(filler.data(), 31);
+    ring.Write(filler.data(), 31, ChosenKernels());
     ring.Read(filler.data(), 31);
     for (int32_t i = 0; i < 4; ++i) ring.Push(static_cast<float>(i + 1));
     EXPECT_EQ(ring.WriteIndex(), 3);
@@ -73,25 +73,32 @@ TEST(SampleRing, PushAndPopWrapAndMixWithBlockOperations) {
 }
 
 TEST(SampleRing, VectorCopyLeavesTheSameContentsAsTheScalarCopy) {
-    // Aligned and unaligned destinations, counts that are and are not multiples of 16.
-    alignas(16) float source[96];
-    for (int32_t i = 0; i < 96; ++i) source[i] = 0.5f * static_cast<float>(i) - 7.0f;
-    for (int32_t offset : {0, 3, 4, 16}) {
-        for (int32_t count : {16, 48, 96, 20}) {
-            SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
-            SampleRing vector;
-            SampleRing scalar;
-            vector.Allocate(128);
-            scalar.Allocate(128);
-            vector.SetWriteIndex(offset);
-            scalar.SetWriteIndex(offset);
-            vector.Write(source, count);
-            {
-                ScopedScalarKernels forceScalar;
-                scalar.Write(source, count);
+    // Aligned and unaligned sources and destinations, counts that are and are not multiples
+    // of 16, in every form this machine has.
+    alignas(16) float storage[100];
+    for (int32_t i = 0; i < 100; ++i) storage[i] = 0.5f * static_cast<float>(i) - 7.0f;
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t sourceOffset : {0, 1}) {
+            const float* source = storage + sourceOffset;
+            for (int32_t offset : {0, 3, 4, 16}) {
+                for (int32_t count : {16, 48, 96, 20}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << form->name << ", source offset " << sourceOffset << ", offset "
+                                 << offset << ", count " << count);
+                    SampleRing vector;
+                    SampleRing scalar;
+                    vector.Allocate(128);
+                    scalar.Allocate(128);
+                    vector.SetWriteIndex(offset);
+                    scalar.SetWriteIndex(offset);
+                    vector.Write(source, count, *form);
+                    scalar.Write(source, count, pelvar_test::ScalarKernels());
+                    EXPECT_EQ(vector.WriteIndex(), scalar.WriteIndex());
+                    for (int32_t i = 0; i < 128; ++i) {
+                        ASSERT_EQ(*vector.Slot(i), *scalar.Slot(i)) << i;
+                    }
+                }
             }
-            EXPECT_EQ(vector.WriteIndex(), scalar.WriteIndex());
-            for (int32_t i = 0; i < 128; ++i) ASSERT_EQ(*vector.Slot(i), *scalar.Slot(i)) << i;
         }
     }
 }
@@ -101,7 +108,7 @@ TEST(SampleRing, OversizedWriteStaysInsideTheStorage) {
     SampleRing ring;
     ring.Allocate(16);
     const std::vector<float> data = Ramp(40, 1.0f);
-    ring.Write(data.data(), 40);
+    ring.Write(data.data(), 40, ChosenKernels());
     EXPECT_EQ(ring.WriteIndex(), 40 % 16);
     EXPECT_EQ(*ring.Slot(7), 40.0f);
     EXPECT_EQ(*ring.Slot(8), 25.0f);
@@ -127,7 +134,7 @@ TEST(FilterNode, SplitAllocatesZeroedStorageOneLevelDown) {
     QmfAnalysisNode a(32), b(32), c(32), d(32);
     EXPECT_FALSE(root.Ring().IsAllocated());
     EXPECT_EQ(root.Parent(), &root);
-    EXPECT_EQ(root.Split(&a, &b), 0);
+    root.Split(&a, &b);
     EXPECT_EQ(root.Ring().Capacity(), 32 * 512);
     EXPECT_EQ(root.BlockLength(), 512);
     for (const QmfAnalysisNode* child : {&a, &b}) {
@@ -162,10 +169,10 @@ TEST(FilterNode, LeavesStopTheTreeWalk) {
     analysisLeaf.Write(data.data(), 256);
     synthesisLeaf.Write(data.data(), 256);
 
-    EXPECT_EQ(analysisLeaf.ProcessBlock(), E_FAIL);
-    EXPECT_EQ(synthesisLeaf.ProcessBlock(), E_FAIL);
-    EXPECT_EQ(analysisLeaf.ProcessTree(), 0);
-    EXPECT_EQ(synthesisLeaf.ProcessTree(), 0);
+    EXPECT_FALSE(analysisLeaf.ProcessBlock());
+    EXPECT_FALSE(synthesisLeaf.ProcessBlock());
+    analysisLeaf.ProcessTree();
+    synthesisLeaf.ProcessTree();
     for (const FilterNode* leaf :
          {static_cast<FilterNode*>(&analysisLeaf), static_cast<FilterNode*>(&synthesisLeaf)}) {
         EXPECT_EQ(leaf->Ring().ReadIndex(), 0);

@@ -4,17 +4,15 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
-#include "filterbank/Avx2Kernels.h"
 #include "filterbank/BesselI0.h"
 #include "filterbank/KbdWindow.h"
-#include "filterbank/KernelChoice.h"
 #include "filterbank/MdctNode.h"
-#include "filterbank/NeonKernels.h"
 #include "filterbank/QmfNode.h"
-#include "filterbank/SseKernels.h"
-#include "tests/filterbank/KernelForms.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -37,7 +35,14 @@ struct MdctPair {
     }
     int32_t Block() const { return analysis.BlockLength(); }
     // One block through analysis, bins copied unchanged, synthesis.
-    std::vector<float> Run(const std::vector<float>& block) {
+    std::vector<float> Run(const std::vector<float>& block,
+                           const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node :
+             {static_cast<FilterNode*>(&analysis), static_cast<FilterNode*>(&synthesis)}) {
+            node->SetKernels(kernels);
+        }
+        for (auto& bin : analysisBins) bin->SetKernels(kernels);
+        for (auto& bin : synthesisBins) bin->SetKernels(kernels);
         analysis.Write(block.data(), Block());
         analysis.ProcessTree();
         std::vector<float> values;
@@ -129,11 +134,11 @@ TEST(MdctNode, BinNodeIgnoresProcessTree) {
     MdctAnalysisNode bin(0);
     host.Split(&bin, &other);
     bin.Write(std::vector<float>(256, 5.0f).data(), 256);
-    EXPECT_EQ(bin.ProcessTree(), 0);
+    bin.ProcessTree();
     EXPECT_EQ(bin.Ring().ReadIndex(), 0);
     EXPECT_EQ(bin.Ring().WriteIndex(), 256);
     MdctSynthesisNode synthesisBin(0);
-    EXPECT_EQ(synthesisBin.ProcessTree(), 0);
+    synthesisBin.ProcessTree();
 }
 
 TEST(KbdWindow, FourBinWindowValues) {
@@ -171,118 +176,73 @@ TEST(BesselI0, MatchesTheLibraryFunction) {
     EXPECT_NEAR(BesselI0(sevenPi) / std::cyl_bessel_i(0.0, sevenPi), 1.0, 3e-5);
 }
 
-TEST(MdctKernel, SseTwinMatchesScalar) {
-    if (!VectorKernelsAllowed()) GTEST_SKIP() << "no SSE here";
-#if PELVAR_HAVE_SSE
+// Each vector form's MDCT products against the scalar ones, through the kernel table: the bin
+// counts of the tree (4, 16) take the vector products, 2 and 3 bins the narrower forms each
+// falls back to.
+class MdctKernelTwins : public testing::TestWithParam<pelvar_test::FormPlan> {};
+
+TEST_P(MdctKernelTwins, MatchScalar) {
+    const pelvar_test::FormPlan& form = GetParam();
+    if (!pelvar_test::PlanAvailable(form)) GTEST_SKIP() << form.name << ": not here";
     std::mt19937 random(5);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-    for (int32_t bins : {4, 16}) {
+    for (int32_t bins : {2, 3, 4, 16}) {
         SCOPED_TRACE(testing::Message() << bins << " bins");
         const MdctKernel kernel(bins);
         std::vector<float> frame(2 * bins), coefficients(bins), vector(2 * bins), scalar(2 * bins);
         for (int32_t trial = 0; trial < 50; ++trial) {
+            const KernelTable& kernels = pelvar_test::TableForBlock(form, trial);
             for (float& x : frame) x = uniform(random);
-            MatrixRowsSse(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(), kernel.Scale(),
-                          vector.data());
-            MatrixRowsScalar(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(), kernel.Scale(),
-                             scalar.data());
+            kernel.Forward(frame.data(), vector.data(), kernels);
+            kernel.Forward(frame.data(), scalar.data(), pelvar_test::ScalarKernels());
             for (int32_t k = 0; k < bins; ++k) ASSERT_NEAR(vector[k], scalar[k], 0.05f) << k;
             for (int32_t k = 0; k < bins; ++k) coefficients[k] = scalar[k];
-            MatrixRowsSse(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
-                          kernel.Scale(), vector.data());
-            MatrixRowsScalar(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
-                             kernel.Scale(), scalar.data());
+            kernel.Inverse(coefficients.data(), vector.data(), kernels);
+            kernel.Inverse(coefficients.data(), scalar.data(), pelvar_test::ScalarKernels());
             for (int32_t n = 0; n < 2 * bins; ++n) ASSERT_NEAR(vector[n], scalar[n], 0.05f) << n;
         }
     }
-#endif
 }
 
-// The wide forms' products over the transposed matrix, each against the scalar rows.
-using MatrixColumnsForm = void (*)(const float* matrix, int32_t rows, int32_t columns,
-                                   const float* input, float scale, float* output);
-struct ColumnsTwin {
-    const char* name;
-    MatrixColumnsForm form;
-};
-constexpr ColumnsTwin kColumnsTwins[] = {
-#if PELVAR_HAVE_AVX2
-    {"AVX2+FMA", MatrixColumnsAvx2},
-#endif
-#if PELVAR_HAVE_NEON
-    {"NEON", MatrixColumnsNeon},
-#endif
-    {nullptr, nullptr},
-};
+// A stream through an analysis and a synthesis node in each form plan, against the scalar
+// nodes: the same ring positions and overlaps, the same output to rounding.
+class MdctNodeTwins : public testing::TestWithParam<std::tuple<pelvar_test::FormPlan, int32_t>> {};
 
-TEST(MdctKernel, ColumnTwinsMatchScalar) {
-    if (!Avx2KernelsAllowed() && !NeonKernelsAllowed()) GTEST_SKIP() << "no wide form here";
-    for (const ColumnsTwin& twin : kColumnsTwins) {
-        if (twin.form == nullptr) continue;
-        std::mt19937 random(6);
-        std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-        for (int32_t bins : {4, 16, 32}) {
-            SCOPED_TRACE(testing::Message() << twin.name << ", " << bins << " bins");
-            const MdctKernel kernel(bins);
-            std::vector<float> frame(2 * bins), coefficients(bins), vector(2 * bins),
-                scalar(2 * bins);
-            for (int32_t trial = 0; trial < 50; ++trial) {
-                for (float& x : frame) x = uniform(random);
-                // The forward product over the transposed (inverse) matrix, and back.
-                twin.form(kernel.InverseMatrix(), 2 * bins, bins, frame.data(), kernel.Scale(),
-                          vector.data());
-                MatrixRowsScalar(kernel.ForwardMatrix(), bins, 2 * bins, frame.data(),
-                                 kernel.Scale(), scalar.data());
-                for (int32_t k = 0; k < bins; ++k) ASSERT_NEAR(vector[k], scalar[k], 0.05f) << k;
-                for (int32_t k = 0; k < bins; ++k) coefficients[k] = scalar[k];
-                twin.form(kernel.ForwardMatrix(), bins, 2 * bins, coefficients.data(),
-                          kernel.Scale(), vector.data());
-                MatrixRowsScalar(kernel.InverseMatrix(), 2 * bins, bins, coefficients.data(),
-                                 kernel.Scale(), scalar.data());
-                for (int32_t n = 0; n < 2 * bins; ++n) {
-                    ASSERT_NEAR(vector[n], scalar[n], 0.05f) << n;
-                }
-            }
+TEST_P(MdctNodeTwins, LeaveTheSameStateAsScalar) {
+    const pelvar_test::FormPlan& form = std::get<0>(GetParam());
+    const int32_t bins = std::get<1>(GetParam());
+    if (!pelvar_test::PlanAvailable(form)) GTEST_SKIP() << form.name << ": not here";
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    MdctPair vector(bins, bins == 4);
+    MdctPair scalar(bins, bins == 4);
+    for (int32_t n = 0; n < 40; ++n) {
+        std::vector<float> block(256);
+        for (float& x : block) x = uniform(random);
+        const std::vector<float> vOut = vector.Run(block, pelvar_test::TableForBlock(form, n));
+        const std::vector<float> sOut = scalar.Run(block, pelvar_test::ScalarKernels());
+        ASSERT_EQ(vector.synthesis.Ring().WriteIndex(), scalar.synthesis.Ring().WriteIndex());
+        ASSERT_EQ(vector.analysis.Ring().ReadIndex(), scalar.analysis.Ring().ReadIndex());
+        for (int32_t i = 0; i < bins; ++i) {
+            ASSERT_EQ(vector.analysis.Overlap()[i], scalar.analysis.Overlap()[i]);
+            ASSERT_NEAR(vector.synthesis.Overlap()[i], scalar.synthesis.Overlap()[i], 0.05f);
         }
+        for (int32_t i = 0; i < 256; ++i) ASSERT_NEAR(vOut[i], sOut[i], 0.05f) << i;
     }
 }
 
-TEST(MdctNode, VectorAndScalarNodesLeaveTheSameState) {
-    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
-        for (const int32_t bins : {16, 4}) {
-            SCOPED_TRACE(testing::Message() << form.name << ", " << bins << " bins");
-            std::mt19937 random(9);
-            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-            MdctPair vector(bins, bins == 4);
-            MdctPair scalar(bins, bins == 4);
-            for (int32_t n = 0; n < 40; ++n) {
-                std::vector<float> block(256);
-                for (float& x : block) x = uniform(random);
-                std::vector<float> vOut;
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vOut = vector.Run(block);
-                }
-                std::vector<float> sOut;
-                {
-                    ScopedScalarKernels forceScalar;
-                    sOut = scalar.Run(block);
-                }
-                ASSERT_EQ(vector.synthesis.Ring().WriteIndex(),
-                          scalar.synthesis.Ring().WriteIndex());
-                ASSERT_EQ(vector.analysis.Ring().ReadIndex(), scalar.analysis.Ring().ReadIndex());
-                for (int32_t i = 0; i < bins; ++i) {
-                    ASSERT_EQ(vector.analysis.Overlap()[i], scalar.analysis.Overlap()[i]);
-                    ASSERT_NEAR(vector.synthesis.Overlap()[i], scalar.synthesis.Overlap()[i],
-                                0.05f);
-                }
-                for (int32_t i = 0; i < 256; ++i) ASSERT_NEAR(vOut[i], sOut[i], 0.05f) << i;
-            }
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Forms, MdctKernelTwins, testing::ValuesIn(pelvar_test::kVectorPlans),
+                         [](const testing::TestParamInfo<pelvar_test::FormPlan>& info) {
+                             return std::string(info.param.id);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Forms, MdctNodeTwins,
+                         testing::Combine(testing::ValuesIn(pelvar_test::kVectorPlans),
+                                          testing::Values(16, 4)),
+                         [](const testing::TestParamInfo<MdctNodeTwins::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).id) + "_Bins" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace pelvar

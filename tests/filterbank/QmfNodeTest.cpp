@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
-#include "filterbank/KernelChoice.h"
 #include "filterbank/QmfNode.h"
-#include "tests/filterbank/KernelForms.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -29,9 +31,14 @@ struct AnalysisStage {
         delayToSkip = highDelay;
     }
     // Runs one block; returns the low and the high band (the pre-filled zeros skipped once).
-    void Run(const float* block, std::vector<float>* lowOut, std::vector<float>* highOut) {
+    void Run(const float* block, std::vector<float>* lowOut, std::vector<float>* highOut,
+             const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node : {static_cast<FilterNode*>(&root), static_cast<FilterNode*>(&low),
+                                 static_cast<FilterNode*>(&high)}) {
+            node->SetKernels(kernels);
+        }
         root.Write(block, kRootBlock);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         lowOut->resize(kHalf);
         highOut->resize(kHalf);
         low.Read(lowOut->data(), kHalf);
@@ -55,10 +62,15 @@ struct SynthesisStage {
         root.SetDelay(writeOffset);
         delayToSkip = writeOffset;
     }
-    void Run(const float* lowIn, const float* highIn, std::vector<float>* out) {
+    void Run(const float* lowIn, const float* highIn, std::vector<float>* out,
+             const KernelTable& kernels = ChosenKernels()) {
+        for (FilterNode* node : {static_cast<FilterNode*>(&root), static_cast<FilterNode*>(&low),
+                                 static_cast<FilterNode*>(&high)}) {
+            node->SetKernels(kernels);
+        }
         low.Write(lowIn, kHalf);
         high.Write(highIn, kHalf);
-        EXPECT_EQ(root.ProcessBlock(), 0);
+        EXPECT_TRUE(root.ProcessBlock());
         if (delayToSkip > 0) {
             std::vector<float> zeros(delayToSkip);
             root.Read(zeros.data(), delayToSkip);
@@ -161,101 +173,101 @@ TEST(QmfAnalysisNode, ChildlessNodeRefusesAndLeavesItsRingAlone) {
     host.Split(&node, &other);
     std::vector<float> block(256, 2.0f);
     node.Write(block.data(), 256);
-    EXPECT_EQ(node.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(node.ProcessBlock());
     EXPECT_EQ(node.Ring().ReadIndex(), 0);
     EXPECT_EQ(node.HistoryPos(), 0);
     QmfSynthesisNode lonely(32);
-    EXPECT_EQ(lonely.ProcessBlock(), E_FAIL);
+    EXPECT_FALSE(lonely.ProcessBlock());
 }
 
 // Each vector form against the scalar kernels over a long stream. The offsets make one block in
 // 32 straddle the end of the ring, so the vector run switches to the scalar form there; the
 // unequal child delays send the outputs through the block buffer instead of in place.
 struct TwinCase {
-    const char* name;
+    const char* id;
     int32_t taps, offset, highDelay;
 };
 constexpr TwinCase kTwinCases[] = {
-    {"32 taps, in place", 32, 0, 0},
-    {"64 taps, in place", 64, 0, 0},
-    {"32 taps, wrapping blocks", 32, 6, 0},
-    {"64 taps, wrapping blocks, buffered", 64, 6, 5},
+    {"Taps32InPlace", 32, 0, 0},
+    {"Taps64InPlace", 64, 0, 0},
+    {"Taps32WrappingBlocks", 32, 6, 0},
+    {"Taps64WrappingBlocksBuffered", 64, 6, 5},
 };
 
-TEST(QmfAnalysisNode, VectorTwinsMatchScalar) {
-    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
-        for (const TwinCase& c : kTwinCases) {
-            SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
-            std::mt19937 random(11);
-            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-            AnalysisStage vector(c.taps, c.offset, c.highDelay);
-            AnalysisStage scalar(c.taps, c.offset, c.highDelay);
-            std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
-            for (int32_t n = 0; n < 70; ++n) {
-                for (float& x : block) x = uniform(random);
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vector.Run(block.data(), &vLow, &vHigh);
-                }
-                {
-                    ScopedScalarKernels forceScalar;
-                    scalar.Run(block.data(), &sLow, &sHigh);
-                }
-                ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
-                ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
-                ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
-                ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
-                                       scalar.root.History()))
-                    << n;
-                // Sums of T products of samples up to 2^15: a few units of single-precision
-                // rounding at that scale.
-                ASSERT_LT(MaxAbsDifference(vLow, sLow), 0.05f) << n;
-                ASSERT_LT(MaxAbsDifference(vHigh, sHigh), 0.05f) << n;
-            }
-        }
+void PrintTo(const TwinCase& c, std::ostream* out) {
+    *out << c.id;
+}
+
+// One form plan and one case each.
+class QmfTwins : public testing::TestWithParam<std::tuple<pelvar_test::FormPlan, TwinCase>> {
+protected:
+    void SetUp() override {
+        if (!pelvar_test::PlanAvailable(Form())) GTEST_SKIP() << Form().name << ": not here";
+    }
+    const pelvar_test::FormPlan& Form() const { return std::get<0>(GetParam()); }
+    const TwinCase& Case() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(QmfTwins, AnalysisMatchesScalar) {
+    const pelvar_test::FormPlan& form = Form();
+    const TwinCase& c = Case();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    AnalysisStage vector(c.taps, c.offset, c.highDelay);
+    AnalysisStage scalar(c.taps, c.offset, c.highDelay);
+    std::vector<float> block(kRootBlock), vLow, vHigh, sLow, sHigh;
+    for (int32_t n = 0; n < 70; ++n) {
+        for (float& x : block) x = uniform(random);
+        vector.Run(block.data(), &vLow, &vHigh, pelvar_test::TableForBlock(form, n));
+        scalar.Run(block.data(), &sLow, &sHigh, pelvar_test::ScalarKernels());
+        ASSERT_EQ(vector.root.Ring().ReadIndex(), scalar.root.Ring().ReadIndex()) << n;
+        ASSERT_EQ(vector.high.Ring().WriteIndex(), scalar.high.Ring().WriteIndex()) << n;
+        ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+        ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                               scalar.root.History()))
+            << n;
+        // Sums of T products of samples up to 2^15: a few units of single-precision rounding at
+        // that scale.
+        ASSERT_LT(MaxAbsDifference(vLow, sLow), 0.05f) << n;
+        ASSERT_LT(MaxAbsDifference(vHigh, sHigh), 0.05f) << n;
     }
 }
 
-TEST(QmfSynthesisNode, VectorTwinsMatchScalar) {
-    if (!AnyVectorForm()) GTEST_SKIP() << "no vector form here";
-    for (const KernelFormCase& form : kVectorForms) {
-        if (!KernelFormAvailable(form.form)) continue;
-        for (const TwinCase& c : kTwinCases) {
-            SCOPED_TRACE(testing::Message() << form.name << ", " << c.name);
-            std::mt19937 random(13);
-            std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
-            SynthesisStage vector(c.taps, c.offset);
-            SynthesisStage scalar(c.taps, c.offset);
-            if (c.highDelay > 0) {
-                // Unequal read positions in the children force the buffered reads.
-                vector.high.SetDelay(c.highDelay);
-                scalar.high.SetDelay(c.highDelay);
-            }
-            std::vector<float> low(kHalf), high(kHalf), vOut, sOut;
-            for (int32_t n = 0; n < 70; ++n) {
-                for (float& x : low) x = uniform(random);
-                for (float& x : high) x = uniform(random);
-                {
-                    KernelFormGuard guard(form.form, n);
-                    vector.Run(low.data(), high.data(), &vOut);
-                }
-                {
-                    ScopedScalarKernels forceScalar;
-                    scalar.Run(low.data(), high.data(), &sOut);
-                }
-                ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
-                ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
-                ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
-                ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
-                                       scalar.root.History()))
-                    << n;
-                ASSERT_LT(MaxAbsDifference(vOut, sOut), 0.05f) << n;
-            }
-        }
+TEST_P(QmfTwins, SynthesisMatchesScalar) {
+    const pelvar_test::FormPlan& form = Form();
+    const TwinCase& c = Case();
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    SynthesisStage vector(c.taps, c.offset);
+    SynthesisStage scalar(c.taps, c.offset);
+    if (c.highDelay > 0) {
+        // Unequal read positions in the children force the buffered reads.
+        vector.high.SetDelay(c.highDelay);
+        scalar.high.SetDelay(c.highDelay);
+    }
+    std::vector<float> low(kHalf), high(kHalf), vOut, sOut;
+    for (int32_t n = 0; n < 70; ++n) {
+        for (float& x : low) x = uniform(random);
+        for (float& x : high) x = uniform(random);
+        vector.Run(low.data(), high.data(), &vOut, pelvar_test::TableForBlock(form, n));
+        scalar.Run(low.data(), high.data(), &sOut, pelvar_test::ScalarKernels());
+        ASSERT_EQ(vector.root.Ring().WriteIndex(), scalar.root.Ring().WriteIndex()) << n;
+        ASSERT_EQ(vector.high.Ring().ReadIndex(), scalar.high.Ring().ReadIndex()) << n;
+        ASSERT_EQ(vector.root.HistoryPos(), scalar.root.HistoryPos()) << n;
+        ASSERT_TRUE(std::equal(vector.root.History(), vector.root.History() + c.taps,
+                               scalar.root.History()))
+            << n;
+        ASSERT_LT(MaxAbsDifference(vOut, sOut), 0.05f) << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, QmfTwins,
+                         testing::Combine(testing::ValuesIn(pelvar_test::kVectorPlans),
+                                          testing::ValuesIn(kTwinCases)),
+                         [](const testing::TestParamInfo<QmfTwins::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).id) + "_" +
+                                    std::get<1>(info.param).id;
+                         });
 
 TEST(QmfAnalysisNode, BufferedAndInPlaceWritesGiveTheSameBands) {
     std::mt19937 random(17);

@@ -1,6 +1,6 @@
 // Runs the fuzz target over files and folders of inputs without the fuzzing engine, so that
 // the committed seed corpus (and any input a fuzzing run found) replays in every ordinary and
-// sanitizer build: `fuzz_replay PATH...`. Exits non-zero when a path cannot be read or holds
+// sanitizer build: `fuzz_NAME_replay PATH...`. Exits non-zero when a path cannot be read or holds
 // no input; a failed check inside the target aborts.
 #include <cstdint>
 #include <cstdio>

@@ -6,6 +6,17 @@
 //       checks that frame i + OFFSET of the host's output is the library's processing of input
 //       frame i, within TOLERANCE_LSB 16-bit steps (default 2: hosts convert between float and
 //       16 bits in their own ways), over every frame both cover.
+//   plugin_host_check pair CLEAN.wav NOISY.wav RATE CHANNELS SECONDS
+//       writes the clean tones and the same tones with the test noise added
+//   plugin_host_check same A.wav B.wav TOLERANCE_LSB
+//       checks that two files have the same rate, channels and length and samples within
+//       TOLERANCE_LSB 16-bit steps (0: identical in 16 bits)
+//   plugin_host_check close A.wav B.wav MIN_SNR_DB
+//       as same, but B need only be close to A: the energy of A over that of B - A at least
+//       MIN_SNR_DB (for outputs that went through different resamplers)
+//   plugin_host_check snr CLEAN.wav NOISY.wav OUT.wav
+//       prints the signal-to-noise ratio of NOISY and of OUT against CLEAN; fails unless OUT's
+//       is higher
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,20 +32,108 @@ using namespace pelvar_plugin_test;
 
 constexpr size_t kEngineDelayFrames = 674;
 
+// Writes the test signal at `noiseLevel` to `path`; false with a message when it cannot.
+bool WriteTestSignal(const char* path, int32_t rateHz, int32_t channels, double seconds,
+                     double noiseLevel) {
+    WavAudio audio;
+    audio.rateHz = rateHz;
+    audio.channels = channels;
+    const size_t frames = static_cast<size_t>(seconds * rateHz);
+    const Signal signal = NoisySignal(frames, channels == 2, 1, noiseLevel);
+    audio.samples.push_back(signal.left);
+    if (channels == 2) audio.samples.push_back(signal.right);
+    if (WriteWav16(path, audio)) return true;
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return false;
+}
+
 int Noisy(int argc, char** argv) {
     if (argc != 6) return 2;
-    WavAudio audio;
-    audio.rateHz = std::atoi(argv[3]);
-    audio.channels = std::atoi(argv[4]);
-    const size_t frames = static_cast<size_t>(std::atof(argv[5]) * audio.rateHz);
-    const Signal signal = NoisySignal(frames, audio.channels == 2, 1);
-    audio.samples.push_back(signal.left);
-    if (audio.channels == 2) audio.samples.push_back(signal.right);
-    if (!WriteWav16(argv[2], audio)) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    return WriteTestSignal(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]),
+                           kTestNoiseLevel)
+               ? 0
+               : 1;
+}
+
+int Pair(int argc, char** argv) {
+    if (argc != 7) return 2;
+    const int32_t rate = std::atoi(argv[4]), channels = std::atoi(argv[5]);
+    const double seconds = std::atof(argv[6]);
+    return WriteTestSignal(argv[2], rate, channels, seconds, 0.0) &&
+                   WriteTestSignal(argv[3], rate, channels, seconds, kTestNoiseLevel)
+               ? 0
+               : 1;
+}
+
+// Reads every file named, all of the same rate, channel count and length.
+bool ReadAlike(char** paths, int count, WavAudio* audio) {
+    std::string error;
+    for (int i = 0; i < count; ++i) {
+        if (!ReadWav(paths[i], &audio[i], &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        if (audio[i].rateHz != audio[0].rateHz || audio[i].channels != audio[0].channels ||
+            audio[i].samples[0].size() != audio[0].samples[0].size()) {
+            std::fprintf(stderr, "%s: %d channels, %d Hz, %zu frames; %s: %d, %d Hz, %zu\n",
+                         paths[0], audio[0].channels, audio[0].rateHz, audio[0].samples[0].size(),
+                         paths[i], audio[i].channels, audio[i].rateHz, audio[i].samples[0].size());
+            return false;
+        }
     }
-    return 0;
+    return true;
+}
+
+// Same (tolerance in LSB) and Close (tolerance as a ratio of energies, in dB).
+int CompareFiles(int argc, char** argv, bool isSnr) {
+    if (argc != 5) return 2;
+    WavAudio audio[2];
+    if (!ReadAlike(argv + 2, 2, audio)) return 1;
+    double worst = 0.0, energy = 0.0, differenceEnergy = 0.0;
+    size_t worstFrame = 0, differing = 0;
+    for (int c = 0; c < audio[0].channels; ++c) {
+        for (size_t i = 0; i < audio[0].samples[c].size(); ++i) {
+            const double difference =
+                std::fabs(audio[0].samples[c][i] - audio[1].samples[c][i]) * 32768.0;
+            energy += audio[0].samples[c][i] * audio[0].samples[c][i] * 32768.0 * 32768.0;
+            differenceEnergy += difference * difference;
+            if (difference > 0.0) ++differing;
+            if (difference > worst) {
+                worst = difference;
+                worstFrame = i;
+            }
+        }
+    }
+    const double snr = 10.0 * std::log10(energy / std::max(differenceEnergy, 1e-30));
+    std::printf(
+        "%zu frames x %d channels at %d Hz: max difference %.3f LSB (frame %zu), %zu "
+        "samples differ, signal to difference %.1f dB\n",
+        audio[0].samples[0].size(), audio[0].channels, audio[0].rateHz, worst, worstFrame,
+        differing, snr);
+    const double tolerance = std::atof(argv[4]);
+    return (isSnr ? snr >= tolerance : worst <= tolerance) ? 0 : 1;
+}
+
+int Snr(int argc, char** argv) {
+    if (argc != 5) return 2;
+    WavAudio audio[3];
+    if (!ReadAlike(argv + 2, 3, audio)) return 1;
+    double cleanEnergy = 0.0, errorEnergy[2] = {0.0, 0.0};
+    for (int c = 0; c < audio[0].channels; ++c) {
+        for (size_t i = 0; i < audio[0].samples[c].size(); ++i) {
+            const double clean = audio[0].samples[c][i];
+            cleanEnergy += clean * clean;
+            for (int k = 0; k < 2; ++k) {
+                const double error = audio[k + 1].samples[c][i] - clean;
+                errorEnergy[k] += error * error;
+            }
+        }
+    }
+    const double snrIn = 10.0 * std::log10(cleanEnergy / errorEnergy[0]);
+    const double snrOut = 10.0 * std::log10(cleanEnergy / errorEnergy[1]);
+    std::printf("SNR against the clean signal: %.2f dB in, %.2f dB out (%+.2f dB)\n", snrIn, snrOut,
+                snrOut - snrIn);
+    return snrOut > snrIn ? 0 : 1;
 }
 
 int Compare(int argc, char** argv) {
@@ -110,6 +209,10 @@ int main(int argc, char** argv) {
     int status = 2;
     if (command == "noisy") status = Noisy(argc, argv);
     if (command == "compare") status = Compare(argc, argv);
+    if (command == "pair") status = Pair(argc, argv);
+    if (command == "same") status = CompareFiles(argc, argv, false);
+    if (command == "close") status = CompareFiles(argc, argv, true);
+    if (command == "snr") status = Snr(argc, argv);
     if (status == 2) std::fprintf(stderr, "usage: see the comment at the top of HostCheck.cpp\n");
     return status;
 }

@@ -1,6 +1,5 @@
 // Test host for the built LADSPA and LV2 plugin libraries: loads them with dlopen, as a real
-// host does, and drives one instance through the plugin API. Also a reference that runs the
-// library itself on the same input, and seeded test signals.
+// host does, and drives one instance through the plugin API.
 #ifndef PELVAR_TESTS_PLUGINS_PLUGINHARNESS_H
 #define PELVAR_TESTS_PLUGINS_PLUGINHARNESS_H
 
@@ -9,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class PelvarAPI;
+#include "LibraryReference.h"
 
 namespace pelvar_plugin_test {
 
@@ -25,13 +24,6 @@ extern const Variant kVariants[4];
 
 // For test names and messages.
 void PrintTo(const Variant& variant, std::ostream* os);
-
-// Two channels of float samples; a mono signal leaves `right` empty.
-struct Signal {
-    std::vector<float> left;
-    std::vector<float> right;
-    size_t Frames() const { return left.size(); }
-};
 
 // One plugin instance. IsValid() is false when the library could not be loaded or
 // instantiate refused.
@@ -66,35 +58,6 @@ private:
 // up) and returns the output, same length.
 Signal RunInBlocks(PluginInstance& plugin, const Signal& input,
                    const std::vector<uint32_t>& blocks);
-
-// The library driven directly, as a host of PelvarAPI: collects every returned pair.
-class ReferenceEngine {
-public:
-    ReferenceEngine(int32_t rateHz, float strength, int32_t mode);
-    ~ReferenceEngine();
-    ReferenceEngine(const ReferenceEngine&) = delete;
-    ReferenceEngine& operator=(const ReferenceEngine&) = delete;
-
-    bool IsValid() const { return engine != nullptr; }
-    void SetStrength(float strength);
-    void SetMode(int32_t mode);
-    // Feeds frames [begin, begin + count) of `input` (mono feeds both channels).
-    void Push(const Signal& input, size_t begin, size_t count);
-    // Everything returned so far, in 16-bit units / 32768; channel 1 is empty for mono input.
-    const Signal& Returned() const { return returned; }
-
-private:
-    PelvarAPI* engine = nullptr;
-    Signal returned;
-    std::vector<int16_t> pcmIn, pcmOut;
-};
-
-// The library's returned stream for the whole input, fed in 512-frame blocks.
-Signal LibraryStream(const Signal& input, int32_t rateHz, float strength, int32_t mode);
-
-// Seeded noisy test signal in exact 16-bit steps: harmonic tone bursts over white noise,
-// different in the two channels.
-Signal NoisySignal(size_t frames, bool isStereo, uint32_t seed);
 
 }  // namespace pelvar_plugin_test
 

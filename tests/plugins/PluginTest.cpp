@@ -223,6 +223,31 @@ TEST_P(PluginTest, ReactivationStartsAFreshStream) {
     EXPECT_EQ(again.right, expected.right);
 }
 
+// The stream starts with the first sample that is not silent in 16 bits: leading digital
+// silence (a host's pre-roll) only delays the output, it does not change it.
+TEST_P(PluginTest, LeadingSilenceDoesNotShiftTheStream) {
+    constexpr size_t kSilentFrames = 2222;
+    const Signal audio = NoisySignal(30000, IsStereo(), 15);
+    Signal padded = audio;
+    padded.left.insert(padded.left.begin(), kSilentFrames, 0.0f);
+    if (IsStereo()) padded.right.insert(padded.right.begin(), kSilentFrames, 0.0f);
+    auto late = Make(44100);
+    auto prompt = Make(44100);
+    if (!late->IsValid() || !prompt->IsValid()) return;
+    const std::vector<uint32_t> blocks = RandomBlocks(23, 16);
+    const Signal delayed = RunInBlocks(*late, padded, blocks);
+    const Signal expected = RunInBlocks(*prompt, audio, blocks);
+    Signal shifted;
+    shifted.left.assign(kSilentFrames, 0.0f);
+    shifted.left.insert(shifted.left.end(), expected.left.begin(), expected.left.end());
+    EXPECT_EQ(delayed.left, shifted.left);
+    if (IsStereo()) {
+        shifted.right.assign(kSilentFrames, 0.0f);
+        shifted.right.insert(shifted.right.end(), expected.right.begin(), expected.right.end());
+        EXPECT_EQ(delayed.right, shifted.right);
+    }
+}
+
 TEST_P(PluginTest, RunAllocatesNothing) {
     const long beforeInstance = pelvar_test::AllocationCount();
     auto plugin = Make(48000);
@@ -254,16 +279,39 @@ std::string VariantName(const ::testing::TestParamInfo<Variant>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, PluginTest, ::testing::ValuesIn(kVariants), VariantName);
 
-TEST(PluginRates, InstantiateRefusesRatesTheEngineDoesNotRun) {
-    const double refused[] = {8000, 22050, 32000, 88200, 96000};
+// Every whole rate from 8000 to 192000 Hz: at the engine's own rates the library's latency, at
+// the others the conversion's (figures from the README), with an impulse coming out there.
+TEST(PluginRates, InstantiateTakesAnyRateAndReportsItsLatency) {
+    struct RateCase {
+        double rateHz;
+        int32_t latencyFrames;
+    };
+    const RateCase cases[] = {
+        {8000, 630},   {32000, 2247}, {44100, kLatencyFrames}, {48000, kLatencyFrames},
+        {88200, 6107}, {96000, 6648}, {192000, 13294}};
+    constexpr size_t kImpulseAt = 1001;
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
-        for (double rate : refused) {
+        for (const RateCase& c : cases) {
+            SCOPED_TRACE(c.rateHz);
+            PluginInstance plugin(variant, c.rateHz);
+            ASSERT_TRUE(plugin.IsValid());
+            EXPECT_EQ(plugin.Latency(), c.latencyFrames) << "after activate";
+            Signal input;
+            input.left.assign(kImpulseAt + c.latencyFrames + 500, 0.0f);
+            input.left[kImpulseAt] = 0.5f;
+            if (variant.isStereo) input.right = input.left;
+            plugin.SetStrength(0.0f);
+            const Signal output = RunInBlocks(plugin, input, {512});
+            EXPECT_EQ(plugin.Latency(), c.latencyFrames) << "after a run";
+            EXPECT_NEAR(static_cast<double>(PeakFrame(output.left)),
+                        static_cast<double>(kImpulseAt + c.latencyFrames), 1.0);
+        }
+        for (double rate : {0.0, 7999.0, 192001.0}) {
             EXPECT_FALSE(PluginInstance(variant, rate).IsValid()) << rate << " Hz";
         }
-        for (int32_t rate : kRates) EXPECT_TRUE(PluginInstance(variant, rate).IsValid()) << rate;
     }
-    // LV2 passes the rate as a double: near misses are refused too.
+    // LV2 passes the rate as a double: a rate that is not a whole number is refused.
     EXPECT_FALSE(PluginInstance(kVariants[2], 44100.5).IsValid());
 }
 

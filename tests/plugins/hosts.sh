@@ -50,7 +50,7 @@ analyseplugin)
     [ "$(grep -c '"latency" output, control' <<<"$out")" -eq 2 ] || fail "latency ports"
     [ "$(grep -c '"Strength" input, control, 0 to 1, default 0.5' <<<"$out")" -eq 2 ] ||
         fail "strength controls"
-    [ "$(grep -c '"Mode" input, control, 0 to 4, default 0, integer' <<<"$out")" -eq 2 ] ||
+    [ "$(grep -c '"Mode" input, control, 0 to 8, default 0, integer' <<<"$out")" -eq 2 ] ||
         fail "mode controls"
     [ "$(grep -c 'Environment: Normal or Hard Real-Time' <<<"$out")" -eq 2 ] ||
         fail "real-time property"
@@ -121,7 +121,8 @@ lv2apply)
     compare in1.wav out1.wav 0.5 0 "$latency"
     ;;
 install)
-    # The installed plugins sit where hosts look, carry the engine, and export one symbol.
+    # The installed plugins sit where hosts look, carry the engine, and export one symbol
+    # (the DPF-built ones' exports are checked by exports.sh).
     need cmake analyseplugin lv2ls
     loads_plugin
     prefix="$work/prefix"
@@ -137,6 +138,15 @@ install)
         [ "$exported" = ladspa_descriptor ] || [ "$exported" = lv2_descriptor ] ||
             fail "$library exports: $exported"
     done
+    # The DPF-built formats, where VST3, CLAP and VST2 hosts look.
+    if [ -d "$PELVAR_BUILD_DIR/plugins/dpf" ]; then
+        for variant in stereo mono; do
+            for file in "lib/vst3/pelvar-$variant.vst3/Contents/$(uname -m)-linux/pelvar-$variant.so" \
+                "lib/clap/pelvar-$variant.clap" "lib/vst/pelvar-$variant.so"; do
+                [ -f "$prefix/$file" ] || fail "not installed: $file"
+            done
+        done
+    fi
     expect_in "$(analyseplugin "$ladspa")" 'pelvar_stereo' "installed LADSPA plugin"
     [ "$(LV2_PATH="$prefix/lib/lv2" lv2ls | wc -l)" -eq 2 ] || fail "installed LV2 bundle"
     ;;

@@ -1,6 +1,7 @@
 """The Python module against the library: alignment, agreement with the C++ interface, the
 mono/stereo/dtype paths, streaming latency and errors."""
 
+import gc
 import os
 import subprocess
 import sys
@@ -123,11 +124,51 @@ def test_engine_streams_with_one_constant_delay(block):
         (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, schedule=[(0, 1, 0, 0.5)]),
          ValueError),
         (lambda: pelvar.Engine(96000), ValueError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), "48000"), TypeError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000.0), TypeError),
+        (lambda: pelvar.Engine("44100"), TypeError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, mode="1"), TypeError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, mode=1.5), TypeError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000,
+                                schedule=[(0, 2**32 + 10, 2**32 + 10, 0.5)]), ValueError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000,
+                                schedule=[(-(2**31) - 1, 10, 10, 0.5)]), ValueError),
+        (lambda: pelvar.denoise(np.zeros(100, np.int16), 48000, schedule=[(0, 10.5, 10, 0.5)]),
+         TypeError),
     ],
 )
 def test_bad_arguments_raise(call, error):
-    with pytest.raises(error):
-        call()
+    # A refused argument is one exception, and nothing else: in particular no "Exception
+    # ignored" report from the destructor of a handle that never got an engine.
+    unraisable = []
+    previous_hook = sys.unraisablehook
+    sys.unraisablehook = unraisable.append
+    try:
+        with pytest.raises(error):
+            call()
+        gc.collect()
+    finally:
+        sys.unraisablehook = previous_hook
+    assert unraisable == []
+
+
+def test_whole_float_schedule_times_are_taken():
+    audio = noisy_stereo(8000, seed=2)
+    as_floats = pelvar.denoise(audio, 48000, schedule=[(0.0, 10.0, 10.0, 0.3)])
+    np.testing.assert_array_equal(as_floats, pelvar.denoise(audio, 48000, schedule=[(0, 10, 10, 0.3)]))
+
+
+@pytest.mark.parametrize("shape", [(6000,), (6000, 1), (6000, 2)])
+def test_big_endian_int16_gives_the_native_result_in_big_endian(shape):
+    native = noisy_stereo(6000, seed=4)[:, : (shape[1] if len(shape) > 1 else 1)].reshape(shape)
+    swapped = native.astype(">i2")
+    out = pelvar.denoise(swapped, 48000)
+    assert out.dtype == np.dtype(">i2") and out.shape == shape
+    np.testing.assert_array_equal(out.astype(np.int16), pelvar.denoise(native, 48000))
+    engine = pelvar.Engine(48000)
+    block = engine.process(swapped)
+    assert block.dtype == np.dtype(">i2")
+    engine.close()
 
 
 def test_unsupported_rate_message_names_the_supported_rates():

@@ -1,7 +1,7 @@
 // Engines share nothing: several of them streaming at once on their own threads, each with its
-// own rate, input, block sizes and level, mode, schedule and reset changes, give exactly what
-// each gives when it runs alone. The concurrent pass runs first, so that any state the library
-// builds lazily on first use (processor probe, tables) is built while threads race for it.
+// own kernel form, rate, input, block sizes and level, mode, schedule and reset changes, give
+// exactly what each gives when it runs alone. The concurrent pass runs first, so that any state the
+// library builds lazily on first use (processor probe, tables) is built while threads race for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/NoiseReducer.h"
 #include "reliability/RandomPlan.h"
+#include "support/KernelForms.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ using pelvar_test::SeededRandom;
 struct Plan {
     uint64_t seed;
     int32_t rateHz;
-    int64_t pairs;  // total input
+    int64_t pairs;            // total input
+    pelvar::KernelForm form;  // the library's own choice where this machine lacks it
 };
 
 // Every pair an engine returned, and how many of its calls did not succeed (all must).
@@ -34,11 +37,8 @@ struct Result {
 Result RunPlan(const Plan& plan, std::atomic<bool>* start) {
     Result result;
     SeededRandom random(plan.seed);
-    PelvarAPI* engine = GetPelvarDLL(nullptr);
-    if (engine == nullptr) {
-        result.failures = 1;
-        return result;
-    }
+    const pelvar::KernelTable* kernels = pelvar::KernelsFor(plan.form);
+    PelvarAPI* engine = new pelvar::NoiseReducer(kernels ? *kernels : pelvar::ChosenKernels());
     result.failures += engine->Init(2, 16, plan.rateHz) != 0;
     result.failures += engine->SetLevel(random.Unit()) != 0;
     while (start != nullptr && !start->load(std::memory_order_acquire)) std::this_thread::yield();
@@ -81,9 +81,11 @@ Result RunPlan(const Plan& plan, std::atomic<bool>* start) {
 }
 
 TEST(ThreadedEngines, ConcurrentEnginesGiveExactlyTheirSingleThreadedOutput) {
+    using pelvar::KernelForm;
     const Plan plans[] = {
-        {1, 48000, 4 * 48000}, {2, 44100, 4 * 44100}, {3, 48000, 3 * 48000},
-        {4, 44100, 5 * 44100}, {5, 48000, 4 * 48000}, {6, 44100, 3 * 44100},
+        {1, 48000, 4 * 48000, KernelForm::kAvx2Fma}, {2, 44100, 4 * 44100, KernelForm::kSse},
+        {3, 48000, 3 * 48000, KernelForm::kScalar},  {4, 44100, 5 * 44100, KernelForm::kAvx2Fma},
+        {5, 48000, 4 * 48000, KernelForm::kSse},     {6, 44100, 3 * 44100, KernelForm::kScalar},
     };
     constexpr size_t kPlans = sizeof(plans) / sizeof(plans[0]);
 

@@ -2,6 +2,7 @@
 // at its level, and at its time in the columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,21 +12,24 @@ namespace {
 
 using pelvar_tool::kPlotHeight;
 using pelvar_tool::kPlotWidth;
+using pelvar_tool::kUnknownLength;
 using pelvar_tool::SpectrogramTrack;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Mono at 48000 Hz: silence for the first half, then a tone of `amplitude` (full scale 32768).
-SpectrogramTrack ToneInSecondHalf(double hz, double amplitude, int channels) {
+// At 48000 Hz: silence for the first half, then a tone of `amplitude` (full scale 32768), in
+// blocks of `block` frames. `totalFrames` is told to the track, or kUnknownLength.
+SpectrogramTrack ToneInSecondHalf(double hz, double amplitude, int channels, int frames = 48000,
+                                  int64_t totalFrames = 48000, int block = 48000) {
     const int rate = 48000;
-    const int frames = rate;
-    SpectrogramTrack track(channels, frames, 32);
+    SpectrogramTrack track(channels, totalFrames, 32);
     std::vector<float> samples(static_cast<size_t>(frames) * channels, 0.0f);
     for (int i = frames / 2; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             samples[static_cast<size_t>(i) * channels + c] =
                 static_cast<float>(amplitude * std::sin(2 * kPi * hz * i / rate));
-    track.Add(samples.data(), frames);
+    for (int at = 0; at < frames; at += block)
+        track.Add(&samples[static_cast<size_t>(at) * channels], std::min(block, frames - at));
     track.Finish();
     return track;
 }
@@ -53,6 +57,24 @@ TEST(SpectrogramTrack, ToneLandsInItsRowAtItsLevel) {
         EXPECT_NEAR(track.LevelDb(column, loudest), expected, 0.2);
         // The silent first half stays at the floor.
         EXPECT_LT(track.LevelDb(kPlotWidth / 4, loudest), -200.0f);
+    }
+}
+
+// A stream whose length is known only at its end (an Ogg through a pipe) is drawn over the
+// whole width as one of known length is: the tone starts half-way across, whatever the length.
+TEST(SpectrogramTrack, UnknownLengthSpreadsOverTheWidth) {
+    const int row = static_cast<int>(3000.0 / 93.75);
+    for (int seconds : {1, 20, 300}) {
+        SCOPED_TRACE(seconds);
+        const int frames = 48000 * seconds;
+        const SpectrogramTrack track =
+            ToneInSecondHalf(3000.0, 16384.0, 1, frames, kUnknownLength, 4096);
+        EXPECT_EQ(track.FramesSeen(), frames);
+        // A 1024-frame analysis frame smears the edge over up to 16 columns of a 1 s stream.
+        EXPECT_LT(track.LevelDb(kPlotWidth / 2 - 20, row), -200.0f);
+        EXPECT_NEAR(track.LevelDb(kPlotWidth / 2 + 20, row), -8.06, 0.3);
+        EXPECT_NEAR(track.LevelDb(kPlotWidth - 1, row), -8.06, 0.3);
+        EXPECT_LT(track.LevelDb(0, row), -200.0f);
     }
 }
 

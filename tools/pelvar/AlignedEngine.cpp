@@ -9,14 +9,16 @@ namespace pelvar_tool {
 
 namespace {
 
-// The engine queues up to one frame (1024), one hop (512) and its output reserve (512) before
-// releasing samples, on top of its delay; with a margin for the block size this bounds the
-// zeros needed to bring every input pair back.
-constexpr int64_t kMaxHeldPairs = kEngineDelayPairs + 1024 + 512 + 512 + 4096;
+// The zeros needed to bring every input pair back: the content delay plus the most the engine
+// holds back between what it has taken and what it has returned (block sizes aside, which
+// Finish() adds).
+constexpr int64_t kMaxHeldPairs = PELVAR_STREAM_LATENCY_PAIRS;
 
+// Samples arrive finite and within full scale (FloatInput.h); the clamps guard the conversion,
+// which is undefined for a float outside the int16 range.
 int16_t RoundTo16Bits(float value) {
     const float rounded = std::nearbyint(value);
-    if (!(rounded > -32768.0f)) return -32768;  // also catches NaN
+    if (!(rounded > -32768.0f)) return -32768;
     if (rounded > 32767.0f) return 32767;
     return static_cast<int16_t>(rounded);
 }

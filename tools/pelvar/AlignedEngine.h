@@ -2,8 +2,8 @@
 // driven through the public interface only, with its delay removed: the output stream has the
 // input's length and sample p of the input is at sample p of the output.
 //
-// The engine returns the j-th pair after Init as input pair j - kEngineDelayPairs, so the first
-// kEngineDelayPairs returned pairs are dropped, and at the end zeros are fed until every input
+// The engine returns the j-th pair after Init as input pair j - PELVAR_DELAY_PAIRS, so the first
+// PELVAR_DELAY_PAIRS returned pairs are dropped, and at the end zeros are fed until every input
 // pair has come back. Blocks are always handed over at the same size, so the engine's rings are
 // sized once, on the first call, before anything is queued.
 #ifndef PELVAR_TOOLS_ALIGNEDENGINE_H
@@ -16,8 +16,6 @@
 #include "pelvar/pelvar.h"
 
 namespace pelvar_tool {
-
-constexpr int64_t kEngineDelayPairs = 674;
 
 struct EngineSettings {
     float strength = 0.5f;
@@ -52,7 +50,7 @@ private:
     int32_t fill = 0;               // pairs waiting in inBlock
     int64_t pairsIn = 0;            // input pairs taken, padding excluded
     int64_t pairsOut = 0;           // aligned pairs delivered
-    int64_t pairsToDrop = kEngineDelayPairs;
+    int64_t pairsToDrop = PELVAR_DELAY_PAIRS;
 };
 
 }  // namespace pelvar_tool

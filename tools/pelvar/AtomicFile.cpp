@@ -1,7 +1,6 @@
 #include "AtomicFile.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ReplaceableFile.h"
 #include "ToolError.h"
 
 namespace pelvar_tool {
@@ -38,6 +38,9 @@ void InstallHandlersOnce() {
         sigemptyset(&action.sa_mask);
         sigaction(signalNumber, &action, nullptr);
     }
+    // Past the file-size limit the write then fails with EFBIG and is reported and cleaned up
+    // like any failed write, instead of the signal ending the process with the file left over.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int RegisterPending(const std::string& tempPath) {
@@ -57,24 +60,15 @@ void Unregister(int slot) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& finalPath) : path(finalPath) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw IoError("cannot write '" + path + "': it is a directory");
-    const size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) throw IoError("cannot write '" + path + "': no file name");
-    std::string pattern = directory + "." + base + ".XXXXXX";
+AtomicFile::AtomicFile(const std::string& finalPath)
+    : path(finalPath), target(ReplaceTarget(finalPath)) {
+    std::string pattern = TemporaryPattern(target);
+    InstallHandlersOnce();
     fd = mkstemp(&pattern[0]);
     if (fd < 0) throw IoError("cannot write '" + path + "': " + std::strerror(errno));
     tempPath = pattern;
-    // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    InstallHandlersOnce();
     slot = RegisterPending(tempPath);
+    InheritAttributes(fd, target);
 }
 
 AtomicFile::~AtomicFile() {
@@ -90,7 +84,9 @@ int AtomicFile::TakeDescriptor() {
 }
 
 void AtomicFile::Commit() {
-    if (rename(tempPath.c_str(), path.c_str()) != 0)
+    // Checked again at the last moment: something else may have been put there meanwhile.
+    ReplaceTarget(target);
+    if (rename(tempPath.c_str(), target.c_str()) != 0)
         throw IoError("cannot write '" + path + "': " + std::strerror(errno));
     isCommitted = true;
     Unregister(slot);

@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DeclaredLength.h"
 #include "ToolError.h"
 
 namespace pelvar_tool {
@@ -117,6 +119,10 @@ bool FormatWorks(int format, int rateHz, int channels) {
 
 std::string SndfileMessage(SNDFILE* file) {
     std::string message = sf_strerror(file);
+    // The operating system's reason speaks for itself.
+    const std::string systemPrefix = "System error : ";
+    if (message.compare(0, systemPrefix.size(), systemPrefix) == 0)
+        message.erase(0, systemPrefix.size());
     while (!message.empty() &&
            (message.back() == '.' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
@@ -197,6 +203,33 @@ int ChooseOutputFormat(const std::string& outputPath, int inputFormat, int rateH
                   " channel(s) at " + std::to_string(rateHz) + " Hz to '" + outputPath + "'");
 }
 
+// libsndfile's access to the in-memory file of an AudioReader.
+struct MemoryAccess {
+    static sf_count_t Length(void* user) { return Of(user).memorySize; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+        AudioReader& reader = Of(user);
+        const int64_t base = whence == SEEK_CUR   ? reader.memoryAt
+                             : whence == SEEK_END ? reader.memorySize
+                                                  : 0;
+        const int64_t to = base + offset;
+        if (to < 0 || to > reader.memorySize) return -1;
+        reader.memoryAt = to;
+        return to;
+    }
+    static sf_count_t Read(void* buffer, sf_count_t count, void* user) {
+        AudioReader& reader = Of(user);
+        const sf_count_t got = std::max<sf_count_t>(
+            0, std::min<sf_count_t>(count, reader.memorySize - reader.memoryAt));
+        if (got > 0)
+            std::memcpy(buffer, reader.memoryBytes + reader.memoryAt, static_cast<size_t>(got));
+        reader.memoryAt += got;
+        return got;
+    }
+    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t Tell(void* user) { return Of(user).memoryAt; }
+    static AudioReader& Of(void* user) { return *static_cast<AudioReader*>(user); }
+};
+
 AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
@@ -204,17 +237,73 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
     if (S_ISDIR(status.st_mode)) throw IoError("cannot read '" + path + "': it is a directory");
     if (access(path.c_str(), R_OK) != 0)
         throw IoError("cannot open '" + path + "': " + std::strerror(errno));
+    if (S_ISREG(status.st_mode)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ByteReader read = [fd](int64_t offset, void* buffer, size_t size) {
+                const ssize_t got = pread(fd, buffer, size, offset);
+                return got > 0 ? static_cast<size_t>(got) : size_t{0};
+            };
+            DataExtent extent;
+            if (FindDeclaredData(read, status.st_size, &extent))
+                missingDataBytes = std::max<int64_t>(
+                    0, extent.start + extent.declaredBytes - static_cast<int64_t>(status.st_size));
+            close(fd);
+        }
+    }
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         throw IoError("cannot read '" + path + "': not a supported audio file (" +
                       SndfileMessage(nullptr) + ")");
+    Opened();
+}
+
+AudioReader::AudioReader(const uint8_t* bytes, size_t size, const std::string& name)
+    : path(name), memoryBytes(bytes), memorySize(static_cast<int64_t>(size)) {
+    const ByteReader read = [this](int64_t offset, void* buffer, size_t count) {
+        const size_t got = static_cast<size_t>(std::max<int64_t>(
+            0, std::min<int64_t>(static_cast<int64_t>(count), memorySize - offset)));
+        if (got > 0) std::memcpy(buffer, memoryBytes + offset, got);
+        return got;
+    };
+    DataExtent extent;
+    if (FindDeclaredData(read, memorySize, &extent))
+        missingDataBytes = std::max<int64_t>(0, extent.start + extent.declaredBytes - memorySize);
+    static SF_VIRTUAL_IO access = {MemoryAccess::Length, MemoryAccess::Seek, MemoryAccess::Read,
+                                   MemoryAccess::Write, MemoryAccess::Tell};
+    file = sf_open_virtual(&access, SFM_READ, &info, this);
+    if (!file)
+        throw IoError("cannot read '" + path + "': not a supported audio file (" +
+                      SndfileMessage(nullptr) + ")");
+    Opened();
+}
+
+void AudioReader::Opened() {
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file);
+        file = nullptr;
         throw IoError("cannot read '" + path + "': no channels or no sample rate");
     }
     isFloat = IsFloatSubtype(info.format);
     // Float files keep their own scale (1.0 full scale) when read as floats.
     sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+}
+
+bool AudioReader::HasExactLength() const {
+    if (info.frames <= 0 || info.frames >= (int64_t{1} << 40)) return false;
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_AU:
+        case SF_FORMAT_FLAC:
+            return true;
+        default:
+            return false;
+    }
 }
 
 AudioReader::~AudioReader() {
@@ -227,8 +316,9 @@ size_t AudioReader::Read(std::vector<float>& samples, size_t frames) {
     sf_count_t got = 0;
     if (isFloat) {
         got = sf_readf_float(file, samples.data(), static_cast<sf_count_t>(frames));
-        for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i)
-            samples[i] *= kFloatTo16Bit;
+        const size_t count = got > 0 ? static_cast<size_t>(got) * channels : 0;
+        for (size_t i = 0; i < count; ++i) samples[i] *= kFloatTo16Bit;
+        RepairFloatSamples(samples.data(), count, repairs);
     } else {
         integers.resize(frames * channels);
         got = sf_readf_int(file, integers.data(), static_cast<sf_count_t>(frames));

@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "FloatInput.h"
+
 namespace pelvar_tool {
+
+struct MemoryAccess;
 
 class AudioReader {
 public:
     // Throws ToolError (I/O) for a missing, unreadable or unsupported file.
     explicit AudioReader(const std::string& path);
+    // Reads a file held in memory (which must outlive the reader); `name` labels the messages.
+    AudioReader(const uint8_t* bytes, size_t size, const std::string& name);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -26,13 +32,34 @@ public:
     int Format() const { return info.format; }
     // As the file's header tells it; reading to the end gives the true count.
     int64_t FramesHint() const { return info.frames; }
+    // True when FramesHint() is a count the header states exactly (WAV, W64, RF64, AIFF, CAF,
+    // AU, FLAC with its total), so that decoding fewer frames means the file is cut short;
+    // false where libsndfile estimates it (MP3, Ogg) or the header leaves it open.
+    bool HasExactLength() const;
+    // Bytes of audio data the header declares beyond the end of the file: > 0 for a truncated
+    // container. 0 when complete, and when the header does not say or the input is not a
+    // regular file.
+    int64_t MissingDataBytes() const { return missingDataBytes; }
+    const std::string& Name() const { return path; }
 
     // Reads up to `frames` frames into `samples` (resized to frames × channels); returns the
-    // number read, 0 at the end. Throws ToolError (I/O) on a read error.
+    // number read, 0 at the end. Float samples that are not numbers become 0, those beyond full
+    // scale are clipped (see FloatInput.h). Throws ToolError (I/O) on a read error.
     size_t Read(std::vector<float>& samples, size_t frames);
+    // What Read() has repaired so far.
+    const SampleRepairs& Repairs() const { return repairs; }
 
 private:
+    friend struct MemoryAccess;
+    void Opened();
+
     std::string path;
+    SampleRepairs repairs;
+    int64_t missingDataBytes = 0;
+    // The in-memory file of the second constructor, and where libsndfile is in it.
+    const uint8_t* memoryBytes = nullptr;
+    int64_t memorySize = 0;
+    int64_t memoryAt = 0;
     SF_INFO info{};
     SNDFILE* file = nullptr;
     bool isFloat = false;

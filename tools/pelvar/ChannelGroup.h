@@ -24,15 +24,24 @@ public:
     ChannelGroup(int channels, int rateHz, const EngineSettings& settings);
 
     void Push(const float* samples, size_t frames, std::vector<float>& out);
-    void Finish(std::vector<float>& out);
+    // Ends the input and appends the next part of the rest to `out`: call until it returns
+    // false. Each call adds a bounded number of frames, so that however far the file's rate is
+    // from the engine's the tail never has to be held at once.
+    bool Finish(std::vector<float>& out);
 
 private:
+    void PassOn(std::vector<float>& out);        // atEngineRate through the engine, down to `out`
+    void SendDownSome(std::vector<float>& out);  // the next slice of `processed`, down to `out`
+
     int channels;
     std::unique_ptr<Resampler> up;  // null when the engine takes the file's rate
     std::unique_ptr<Resampler> down;
     AlignedEngine engine;
     std::vector<float> atEngineRate;
-    std::vector<float> processed;
+    std::vector<float> processed;  // engine output at the engine's rate
+    size_t sentDown = 0;           // frames of `processed` already converted down
+    bool isUpDry = false;
+    bool isEngineDone = false;
 };
 
 }  // namespace pelvar_tool

@@ -1,8 +1,12 @@
 #include "Image.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 #include "ToolError.h"
 
@@ -38,8 +42,45 @@ void Image::Frame(int x, int y, int w, int h, Rgb colour) {
     FillRect(x + w - 1, y, 1, h, colour);
 }
 
-void Image::WritePng(FILE* file, const std::string& name) const {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// What went wrong inside libpng, for the one message the tool prints: the system's reason
+// when a write failed, else libpng's own words. libpng prints nothing itself.
+struct PngOutput {
+    int fd;
+    int writeError = 0;
+    char message[128] = "";
+};
+
+extern "C" void PngError(png_structp png, png_const_charp message) {
+    PngOutput* output = static_cast<PngOutput*>(png_get_error_ptr(png));
+    std::snprintf(output->message, sizeof(output->message), "%s", message);
+    png_longjmp(png, 1);
+}
+
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+
+extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+    PngOutput* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+    while (size > 0) {
+        const ssize_t written = write(output->fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            output->writeError = written < 0 ? errno : EIO;
+            png_error(png, "write failed");
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+extern "C" void PngFlush(png_structp) {}
+
+}  // namespace
+
+void Image::WritePng(int fd, const std::string& name) const {
+    PngOutput output{fd};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
@@ -48,9 +89,11 @@ void Image::WritePng(FILE* file, const std::string& name) const {
     // libpng reports errors by longjmp; nothing with a destructor lives between here and there.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw IoError("cannot write '" + name + "': PNG encoding failed");
+        throw IoError("cannot write '" + name + "': " +
+                      (output.writeError ? std::strerror(output.writeError)
+                                         : std::string("PNG encoding failed: ") + output.message));
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &output, PngWrite, PngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -4,7 +4,6 @@
 #define PELVAR_TOOLS_IMAGE_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,9 @@ public:
     void FillRect(int x, int y, int w, int h, Rgb colour);
     void Frame(int x, int y, int w, int h, Rgb colour);  // one-pixel outline
 
-    // Writes the picture as PNG to `file`; `name` labels the messages. Throws ToolError (I/O).
-    void WritePng(FILE* file, const std::string& name) const;
+    // Writes the picture as PNG to the open descriptor `fd`; `name` labels the messages.
+    // Throws ToolError (I/O) with the system's reason when a write fails; prints nothing.
+    void WritePng(int fd, const std::string& name) const;
 
 private:
     int width;

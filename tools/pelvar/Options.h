@@ -1,5 +1,6 @@
 // Command-line parsing for the pelvar tool. Parsing never touches the file system: every check
 // here is about the command line itself, and every failure is a usage error (exit status 2).
+// The options are described once, in a table that both the parser and the help text read.
 #ifndef PELVAR_TOOLS_OPTIONS_H
 #define PELVAR_TOOLS_OPTIONS_H
 
@@ -24,6 +25,7 @@ struct DenoiseOptions {
     int32_t blockPairs = kDefaultBlockPairs;
     std::string spectrogramPath;  // empty: no picture
     bool isQuiet = false;
+    bool allowsTruncated = false;  // write what decodes from an input cut short
 };
 
 enum class CommandKind { kHelp, kVersion, kDenoise };

@@ -16,6 +16,9 @@ namespace {
 
 // A schedule is copied into the engine; a few million segments would already be absurd.
 constexpr size_t kMaxSegments = 1000000;
+// The file is read whole before it is parsed: a limit keeps a wrong name (/dev/zero, a big
+// audio file) from taking all memory. Room for kMaxSegments short lines.
+constexpr size_t kMaxScheduleBytes = size_t{32} << 20;
 
 bool ParseWholeSeconds(const std::string& text, int32_t* value) {
     errno = 0;
@@ -87,10 +90,14 @@ std::vector<ScheduleSegment> ParseSchedule(const std::string& text, const std::s
 std::vector<ScheduleSegment> ReadScheduleFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw UsageError("cannot read schedule '" + path + "': " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string text(kMaxScheduleBytes + 1, '\0');
+    file.read(&text[0], static_cast<std::streamsize>(text.size()));
     if (file.bad()) throw UsageError("cannot read schedule '" + path + "'");
-    return ParseSchedule(text.str(), path);
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > kMaxScheduleBytes)
+        throw UsageError("schedule '" + path + "' is larger than " +
+                         std::to_string(kMaxScheduleBytes >> 20) + " MiB: not a schedule file?");
+    return ParseSchedule(text, path);
 }
 
 }  // namespace pelvar_tool

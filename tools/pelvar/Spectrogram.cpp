@@ -81,8 +81,9 @@ Rgb LevelColour(float position) {
 
 SpectrogramTrack::SpectrogramTrack(int channelCount, int64_t total, int hopLength)
     : channels(channelCount),
-      totalFrames(std::max<int64_t>(total, 1)),
+      totalFrames(total == kUnknownLength ? kUnknownLength : std::max<int64_t>(total, 1)),
       hop(hopLength),
+      columnFrames(2 * static_cast<int64_t>(hopLength)),
       frames(static_cast<size_t>(channelCount) * kSpectrogramFrame, 0.0f),
       power(static_cast<size_t>(kPlotWidth) * kPlotHeight, 0.0),
       counts(kPlotWidth, 0) {
@@ -91,6 +92,7 @@ SpectrogramTrack::SpectrogramTrack(int channelCount, int64_t total, int hopLengt
 }
 
 void SpectrogramTrack::Add(const float* samples, size_t count) {
+    framesSeen += static_cast<int64_t>(count);
     for (size_t i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c)
             frames[static_cast<size_t>(c) * kSpectrogramFrame + fill] = samples[i * channels + c];
@@ -107,10 +109,46 @@ void SpectrogramTrack::Add(const float* samples, size_t count) {
     }
 }
 
+int SpectrogramTrack::ColumnOf(int64_t centre) {
+    if (totalFrames != kUnknownLength)
+        return static_cast<int>(std::min<int64_t>(
+            kPlotWidth - 1, std::max<int64_t>(0, centre * kPlotWidth / totalFrames)));
+    while (centre / columnFrames >= kPlotWidth) MergeColumnPairs();
+    return static_cast<int>(centre / columnFrames);
+}
+
+void SpectrogramTrack::MergeColumnPairs() {
+    for (int column = 0; column < kPlotWidth; ++column) {
+        double* cells = &power[static_cast<size_t>(column) * kPlotHeight];
+        if (column < kPlotWidth / 2) {
+            const double* first = &power[static_cast<size_t>(2 * column) * kPlotHeight];
+            const double* second = first + kPlotHeight;
+            for (int row = 0; row < kPlotHeight; ++row) cells[row] = first[row] + second[row];
+            counts[column] = counts[2 * column] + counts[2 * column + 1];
+        } else {
+            std::fill(cells, cells + kPlotHeight, 0.0);
+            counts[column] = 0;
+        }
+    }
+    columnFrames *= 2;
+    hop = static_cast<int>(std::min<int64_t>(kSpectrogramFrame / 2, columnFrames / 2));
+}
+
+// Unknown length, at the end: the columns in use, stretched over the whole width.
+void SpectrogramTrack::SpreadOverWidth() {
+    const int64_t used = std::min<int64_t>(
+        kPlotWidth, std::max<int64_t>(1, (framesSeen + columnFrames - 1) / columnFrames));
+    for (int column = kPlotWidth - 1; column >= 0; --column) {
+        const int source = static_cast<int>(column * used / kPlotWidth);
+        if (source == column) continue;
+        std::copy_n(&power[static_cast<size_t>(source) * kPlotHeight], kPlotHeight,
+                    &power[static_cast<size_t>(column) * kPlotHeight]);
+        counts[column] = counts[source];
+    }
+}
+
 void SpectrogramTrack::AnalyzeFrame() {
-    const int64_t centre = frameStart + kSpectrogramFrame / 2;
-    const int column = static_cast<int>(
-        std::min<int64_t>(kPlotWidth - 1, std::max<int64_t>(0, centre * kPlotWidth / totalFrames)));
+    const int column = ColumnOf(frameStart + kSpectrogramFrame / 2);
     double* cells = &power[static_cast<size_t>(column) * kPlotHeight];
     for (int c = 0; c < channels; ++c) {
         const float* frame = &frames[static_cast<size_t>(c) * kSpectrogramFrame];
@@ -142,6 +180,7 @@ void SpectrogramTrack::Finish() {
                 static_cast<double>(counts[column]) * kBinsPerRow;
         counts[column] = 1;
     }
+    if (totalFrames == kUnknownLength) SpreadOverWidth();
     // Short files have fewer frames than columns: repeat the nearest analysed column.
     int source = -1;
     for (int column = 0; column < kPlotWidth && source < 0; ++column)
@@ -183,8 +222,8 @@ int HopFor(int64_t totalFrames) {
 Spectrogram::Spectrogram(int rate, int channels, int64_t total)
     : rateHz(rate),
       totalFrames(total),
-      input(channels, total, HopFor(total)),
-      output(channels, total, HopFor(total)) {}
+      input(channels, total, HopFor(std::max<int64_t>(total, 0))),
+      output(channels, total, HopFor(std::max<int64_t>(total, 0))) {}
 
 Image Spectrogram::Render(const std::string& inputTitle, const std::string& outputTitle) {
     input.Finish();
@@ -199,7 +238,8 @@ Image Spectrogram::Render(const std::string& inputTitle, const std::string& outp
     const int height = panelHeight * 2 + kGap + kBottom;
     Image image(width, height, kBackground);
 
-    const double seconds = static_cast<double>(std::max<int64_t>(totalFrames, 1)) / rateHz;
+    const int64_t length = totalFrames == kUnknownLength ? input.FramesSeen() : totalFrames;
+    const double seconds = static_cast<double>(std::max<int64_t>(length, 1)) / rateHz;
     const double nyquistKhz = rateHz / 2000.0;
     const double timeStep = NiceStep(seconds, 8);
     const double frequencyStep = NiceStep(nyquistKhz, 5);

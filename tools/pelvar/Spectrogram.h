@@ -18,10 +18,18 @@ namespace pelvar_tool {
 constexpr int kSpectrogramFrame = 1024;
 constexpr int kPlotWidth = 800;   // pixel columns of time
 constexpr int kPlotHeight = 256;  // pixel rows of frequency, 0 Hz to half the rate
+// A total length for streams whose length is not known before their end (some Ogg files, any
+// file read through a pipe).
+constexpr int64_t kUnknownLength = -1;
 
-// Power spectra of one stream, gathered into kPlotWidth × kPlotHeight cells.
+// Power spectra of one stream, gathered into kPlotWidth × kPlotHeight cells. With a known
+// length each column covers a fixed share of it. Without one, columns start narrow and, each
+// time the stream outgrows them, neighbours are merged in pairs (and the hop doubled, up to
+// half a frame); Finish() spreads the columns used over the width. Memory is one picture's
+// worth either way.
 class SpectrogramTrack {
 public:
+    // `hop` is the first hop for an unknown length.
     SpectrogramTrack(int channels, int64_t totalFrames, int hop);
 
     // `samples`: interleaved floats in 16-bit scale.
@@ -31,13 +39,20 @@ public:
     // Level of a cell in dB relative to a full-scale sine.
     float LevelDb(int column, int row) const;
     float PeakDb() const;
+    // Frames added so far: the stream's length once it has ended.
+    int64_t FramesSeen() const { return framesSeen; }
 
 private:
     void AnalyzeFrame();
+    int ColumnOf(int64_t centre);  // merges columns first when an unknown length outgrows them
+    void MergeColumnPairs();
+    void SpreadOverWidth();
 
     int channels;
-    int64_t totalFrames;
+    int64_t totalFrames;  // kUnknownLength when not known
     int hop;
+    int64_t columnFrames = 0;  // unknown length: stream frames per column
+    int64_t framesSeen = 0;
     int64_t frameStart = 0;  // stream position of the frame being gathered
     int fill = 0;
     std::vector<float> frames;  // per channel, kSpectrogramFrame samples
@@ -51,6 +66,7 @@ private:
 
 class Spectrogram {
 public:
+    // `totalFrames` may be kUnknownLength; the time axis then follows the frames added.
     Spectrogram(int rateHz, int channels, int64_t totalFrames);
 
     void AddInput(const float* samples, size_t frames) { input.Add(samples, frames); }

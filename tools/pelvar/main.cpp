@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Denoise.h"
+#include "Messages.h"
 #include "Options.h"
 #include "ToolError.h"
 
@@ -27,13 +28,13 @@ int main(int argc, char** argv) {
                 return 0;
         }
     } catch (const ToolError& error) {
-        std::fprintf(stderr, "pelvar: %s\n", error.what());
+        PrintError(error.what());
         return error.Status();
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "pelvar: out of memory\n");
+        PrintError("out of memory");
         return kExitIo;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "pelvar: %s\n", error.what());
+        PrintError(error.what());
         return kExitIo;
     }
     return 0;

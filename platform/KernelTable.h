@@ -1,0 +1,68 @@
+// The entry points of every kernel that exists in more than one form (scalar, SSE, AVX2+FMA,
+// and whatever instruction sets come next). A form is one constant table of them (see
+// platform/forms/); an engine picks its table once and hands it to its parts, which call
+// through it and never ask which form they run. Each entry keeps the contract of its scalar
+// twin, documented beside that twin, and takes any input the scalar form takes: where a
+// vector form needs a length, alignment or size it cannot always have, it falls back to a
+// narrower form itself, so the callers stay the same for every form. The types are plain
+// arrays and counts, so this header depends on nothing of the parts that fill it.
+#ifndef PELVAR_PLATFORM_KERNELTABLE_H
+#define PELVAR_PLATFORM_KERNELTABLE_H
+
+#include <cstdint>
+
+namespace pelvar {
+
+enum class KernelForm : int32_t {
+    kScalar,    // portable C++, every build
+    kSse,       // 128-bit x86 vectors
+    kAvx2Fma,   // 256-bit x86 vectors with fused multiply-add
+    kWasmSimd,  // 128-bit WebAssembly vectors
+    kNeon,      // 128-bit 64-bit ARM vectors
+};
+
+struct KernelTable {
+    KernelForm form;
+    const char* name;
+
+    // Filter bank (filterbank/). A ring's copy of a run that does not wrap (CopySamplesScalar).
+    void (*copySamples)(float* destination, const float* source, int32_t count);
+    // QMF analysis and synthesis of a block whose ring side does not wrap (QmfAnalyzeScalar,
+    // QmfSynthesizeScalar in QmfNode.h).
+    void (*qmfAnalyze)(const float* coefficients, float* history, int32_t* historyPos,
+                       int32_t tapCount, const float* input, int32_t pairCount, float* low,
+                       float* high);
+    void (*qmfSynthesize)(const float* coefficients, float* history, int32_t* historyPos,
+                          int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                          float* output);
+    // The MDCT of `binCount` bins as a matrix product, given both the N x 2N forward matrix and
+    // its transpose (MdctForwardScalar, MdctInverseScalar in MdctKernel.h).
+    void (*mdctForward)(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                        const float* frame, float scale, float* coefficients);
+    void (*mdctInverse)(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
+                        const float* coefficients, float scale, float* frame);
+
+    // FFT (fft/). The whole complex stage before the bit reversal; false when this form has no
+    // vector steps for `points`, and the portable recursion runs instead.
+    bool (*fftComplexSteps)(float* data, int32_t points, const float* table, int32_t stride,
+                            bool conjugate);
+    // The real stage's pair splits (or merges) for k = 1 .. K; returns K (0: none), and the
+    // portable loop does the rest.
+    int32_t (*fftRealPairs)(float* data, int32_t points, const float* real, int32_t stride,
+                            bool inverse);
+
+    // Lower median (denoiser/). Arrays of at least this many values are selected by
+    // partitioning; the partition step itself (PartitionScalar in LowerMedian.h).
+    int32_t medianPartitionFrom;
+    void (*medianPartition)(const float* source, int32_t count, float pivot, float* less,
+                            float* greater, int32_t* lessCount, int32_t* greaterCount);
+
+    // Spectrum analyzer passes (analyzer/FrameMeasures.h).
+    int32_t (*autocorrPeaks)(const float* r, int32_t n, float threshold, int32_t* peakLags);
+    void (*addOneAndLog)(float* magnitude, float* logMagnitude, int32_t count);
+    float (*logPeakValleyRange)(const float* v, int32_t* peakBin);
+};
+
+}  // namespace pelvar
+
+#endif

@@ -1,0 +1,50 @@
+// The AVX2+FMA form: 256-bit vectors for the QMF blocks, the MDCT products, the FFT's steps,
+// the median's partition and the analyzer's passes; the ring copies keep their SSE form.
+// Available on 64-bit x86 builds with GCC or Clang, on processors and operating systems
+// with AVX2, FMA and the YMM state saved.
+#include "platform/CpuCapabilities.h"
+#include "platform/forms/Forms.h"
+
+#if PELVAR_HAVE_AVX2 && PELVAR_HAVE_SSE
+
+#include "analyzer/FrameMeasuresAvx2.h"
+#include "analyzer/LogAvx2.h"
+#include "denoiser/LowerMedianAvx2.h"
+#include "fft/FftKernels.h"
+#include "filterbank/Avx2Kernels.h"
+#include "filterbank/SseKernels.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr KernelTable kAvx2FmaTable = {
+    KernelForm::kAvx2Fma, "AVX2+FMA",
+    CopySamplesSse,       QmfAnalyzeAvx2,
+    QmfSynthesizeAvx2,    MdctForwardAvx2,
+    MdctInverseAvx2,      ComplexStepsAvx2,
+    RealPairsAvx2,        kMinWidePartitionValues,
+    PartitionAvx2,        CountAutocorrPeaksAvx2,
+    AddOneAndLogAvx2,     LogPeakValleyRangeAvx2,
+};
+
+}  // namespace
+
+const KernelTable* Avx2FmaForm() {
+    static const bool available = SseForm() != nullptr && CpuHasAvx2Fma();
+    return available ? &kAvx2FmaTable : nullptr;
+}
+
+}  // namespace pelvar
+
+#else
+
+namespace pelvar {
+
+const KernelTable* Avx2FmaForm() {
+    return nullptr;
+}
+
+}  // namespace pelvar
+
+#endif

@@ -1,0 +1,22 @@
+// The kernel forms, one table each in a file of this folder. Each returns its table, or null
+// when this build left the form out or this processor cannot run it. Adding a form (a NEON or
+// a WebAssembly SIMD one, say) is: its kernels beside their scalar twins, its table file here
+// with its probe, its name in KernelForm (KernelTable.h), its line in KernelChoice.cpp's
+// preference list, and its entry in the tests' form lists (tests/support/KernelForms.h), which
+// runs every twin test on it. No caller of a kernel changes.
+#ifndef PELVAR_PLATFORM_FORMS_FORMS_H
+#define PELVAR_PLATFORM_FORMS_FORMS_H
+
+#include "platform/KernelTable.h"
+
+namespace pelvar {
+
+const KernelTable* ScalarForm();
+const KernelTable* SseForm();
+const KernelTable* Avx2FmaForm();
+const KernelTable* WasmSimdForm();
+const KernelTable* NeonForm();
+
+}  // namespace pelvar
+
+#endif

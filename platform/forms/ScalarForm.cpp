@@ -1,0 +1,30 @@
+// The portable form: every kernel's scalar twin. Always available.
+#include "analyzer/FrameMeasures.h"
+#include "denoiser/LowerMedian.h"
+#include "fft/FftKernels.h"
+#include "filterbank/MdctKernel.h"
+#include "filterbank/QmfNode.h"
+#include "filterbank/SampleRing.h"
+#include "platform/forms/Forms.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr KernelTable kScalarTable = {
+    KernelForm::kScalar, "scalar",
+    CopySamplesScalar,   QmfAnalyzeScalar,
+    QmfSynthesizeScalar, MdctForwardScalar,
+    MdctInverseScalar,   NoVectorComplexSteps,
+    NoVectorRealPairs,   kMinPartitionValues,
+    PartitionScalar,     CountAutocorrPeaks,
+    AddOneAndLog,        LogPeakValleyRange,
+};
+
+}  // namespace
+
+const KernelTable* ScalarForm() {
+    return &kScalarTable;
+}
+
+}  // namespace pelvar
