@@ -6,9 +6,11 @@
 # ARM test program opening the ARM plugin libraries). NEON forms are the default there; their
 # twin tests hold them to the scalar forms.
 #
-# Left out of the emulated test run: tests that start other programs (the tool's tests run the
-# tool as a child, the plugin host tests run this machine's x86 hosts, the install test builds
-# a host natively), since the emulator cannot start ARM programs from inside a guest. The tool
+# Left out of the emulated test run (CMakePresets.json, test preset arm64): tests that start
+# other programs (the tool's tests and the plugin tests that compare with the tool run it as a
+# child, the plugin host and DAW tests run this machine's x86 hosts, the install and package
+# tests build hosts natively, the export check runs the build machine's tools on the ARM
+# plugins), since the emulator cannot start ARM programs from inside a guest. The tool
 # and the plugins are exercised directly below instead. The ten-minute soak (host behaviour,
 # run natively by the main suite) takes almost four minutes of one core under emulation. The benchmarks need an arm64 Google
 # Benchmark too: built, not run (timings under emulation mean nothing).
