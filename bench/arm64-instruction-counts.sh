@@ -4,8 +4,8 @@
 # has one line per executed instruction. Each form runs profile_stream with and without the
 # Process calls (the difference is Process alone), for a warm-up stream and for the same stream
 # `blocks` longer; the difference of those over the added pairs is the steady figure, without
-# what the first calls do once (the transforms' tables are built on first use). Slow (the log
-# passes every instruction through a pipe): a second of audio takes a few minutes per form.
+# what the first calls do once (the transforms' tables are built on first use). Slow (every
+# instruction is a line through a pipe): a second of audio takes minutes per form.
 # Usage: bench/arm64-instruction-counts.sh BUILD_DIR [blocks] [mode]
 #   BUILD_DIR: an arm64 build (scripts/ci/50-arm64.sh makes build-arm64); blocks of 512 pairs
 #   at 48 kHz, default 94 (about one second); mode default 0.
@@ -24,19 +24,12 @@ if qemu-aarch64 -h | grep -q -- '-one-insn-per-tb'; then
 else
     single=-singlestep
 fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
-# Instructions executed by one run of profile_stream with the given arguments.
+# Instructions executed by one run of profile_stream with the given arguments: the log goes
+# to the pipe (as standard error), the program's own output nowhere.
 count() {
-    mkfifo "$work/log"
-    grep -c '^Trace' <"$work/log" >"$work/count" &
-    local counter=$!
-    qemu-aarch64 -L /usr/aarch64-linux-gnu "$single" -d exec,nochain -D "$work/log" \
-        "$program" "$@" >/dev/null
-    wait "$counter"
-    rm -f "$work/log"
-    cat "$work/count"
+    qemu-aarch64 -L /usr/aarch64-linux-gnu "$single" -d exec,nochain -D /dev/stderr \
+        "$program" "$@" 2>&1 >/dev/null | grep -c '^Trace'
 }
 
 # Instructions of the Process calls over the first $1 blocks.
