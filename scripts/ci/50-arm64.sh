@@ -15,9 +15,11 @@
 # run natively by the main suite) takes almost four minutes of one core under emulation. The benchmarks need an arm64 Google
 # Benchmark too: built, not run (timings under emulation mean nothing).
 #
-# Time: on two cores 4 to 7 minutes, package download and full build included (3:48 and 6:39
-# measured pinned to two cores of a shared machine, the second under heavy load); under
-# 2 minutes with 8 jobs once the packages are unpacked. The emulated tests take most of it.
+# Time: with 8 jobs on a shared 15-core machine about 3.5 minutes (build about 30 s once the
+# packages are unpacked, tests 3 minutes). On 2 cores, estimated 15 minutes: the emulated tests
+# add up to about 23 minutes of one core (main's tests of the tracked mode and the threaded
+# transforms are the longest, over a minute each), plus about 4 minutes of building. Before
+# those tests joined, the whole stage took 3:48 and 6:39 pinned to two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh ci-arm64
