@@ -12,8 +12,9 @@
 # tests build hosts natively, the export check runs the build machine's tools on the ARM
 # plugins), since the emulator cannot start ARM programs from inside a guest. The tool
 # and the plugins are exercised directly below instead. The ten-minute soak (host behaviour,
-# run natively by the main suite) takes almost four minutes of one core under emulation. The benchmarks need an arm64 Google
-# Benchmark too: built, not run (timings under emulation mean nothing).
+# run natively by the main suite) takes almost four minutes of one core under emulation. The
+# benchmarks are built against an arm64 Google Benchmark, not run (timings under emulation
+# mean nothing).
 #
 # Time: with 8 jobs on a shared 15-core machine about 3.5 minutes (build about 30 s once the
 # packages are unpacked, tests 3 minutes). On 2 cores, estimated 15 minutes: the emulated tests
