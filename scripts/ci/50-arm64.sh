@@ -2,9 +2,9 @@
 # CI stage: the library, the C interface, the tests, the command-line tool and the LADSPA and
 # LV2 plugins built for 64-bit ARM Linux (cmake/toolchains/linux-aarch64.cmake, with clang:
 # scripts/deps/ci-arm64.txt says why), the tests run under qemu-aarch64 (the soak and fuzz runs
-# left out by label, as everywhere), then the tool runs once on the example under qemu. The plugins are loaded and run by the plugin tests (an
-# ARM test program opening the ARM plugin libraries). NEON forms are the default there; their
-# twin tests hold them to the scalar forms.
+# left out by label, as everywhere), then the tool runs once on the example under qemu. The
+# plugins are loaded and run by the plugin tests (an ARM test program opening the ARM plugin
+# libraries). The NEON form is chosen there; its twin tests hold it to the scalar form.
 #
 # Left out of the emulated test run (CMakePresets.json, test preset arm64): tests that start
 # other programs (the tool's tests and the plugin tests that compare with the tool run it as a
@@ -45,7 +45,10 @@ packages=(
 )
 if [ ! -f "$libs/.complete" ]; then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        [ "$(id -u)" -eq 0 ] || { echo "50-arm64: needs root to add the arm64 package lists" >&2; exit 1; }
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "50-arm64: needs root to add the arm64 package lists" >&2
+            exit 1
+        fi
         dpkg --add-architecture arm64
         apt-get update -qq
     fi
