@@ -1,8 +1,10 @@
 // A fixed, repeatable workload for instruction-count profiling (valgrind --tool=callgrind):
 // a stereo 48 kHz stream of noise with a tone goes through Process in 512-pair blocks. Only
 // Process is meant to be counted (--toggle-collect on NoiseReducer::Process); the stream is
-// made before. Arguments: [blocks] [mode] [scalar|sse|vector] [output file]; the output file, if
-// named, receives the returned pairs as raw 16-bit samples, so that two builds can be compared
+// made before. Arguments: [blocks] [mode] [scalar|sse|vector] [idle | output file]. With `idle`
+// everything but the Process calls runs, so that a counter without a call graph (the ARM
+// emulator's execution log, bench/arm64-instruction-counts.sh) can subtract the rest; an output
+// file receives the returned pairs as raw 16-bit samples, so that two builds can be compared
 // byte for byte. Not a benchmark of its own; see bench/README.md.
 #include <cmath>
 #include <cstdint>
@@ -19,6 +21,7 @@
 int main(int argc, char** argv) {
     const int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 400;
     const int32_t mode = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool idle = argc > 4 && std::strcmp(argv[4], "idle") == 0;
     const pelvar::KernelTable* kernels = &pelvar::ChosenKernels();
     if (argc > 3 && std::strcmp(argv[3], "scalar") == 0) {
         kernels = pelvar::KernelsFor(pelvar::KernelForm::kScalar);
@@ -43,10 +46,10 @@ int main(int argc, char** argv) {
     engine->SetLevel(0.5f);
     engine->SetMode(mode);
     std::vector<int16_t> output(2 * kBlockPairs);
-    FILE* outputFile = argc > 4 ? std::fopen(argv[4], "wb") : nullptr;
-    if (argc > 4 && outputFile == nullptr) return 1;
+    FILE* outputFile = argc > 4 && !idle ? std::fopen(argv[4], "wb") : nullptr;
+    if (argc > 4 && !idle && outputFile == nullptr) return 1;
     int64_t returned = 0;
-    for (int32_t b = 0; b < blocks; ++b) {
+    for (int32_t b = 0; b < (idle ? 0 : blocks); ++b) {
         int32_t outCount = 0;
         engine->Process(&stream[2 * static_cast<size_t>(b) * kBlockPairs], output.data(),
                         4 * kBlockPairs, 0, &outCount);

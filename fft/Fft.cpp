@@ -28,6 +28,7 @@
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
 #include "fft/FftKernels.h"
+#include "fft/FftNeon.h"
 #include "fft/FftSse.h"
 #include "platform/Threads.h"
 
@@ -277,22 +278,33 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
     RecurseWith<kStep>(x + points + points / 2, points / 4, table, tablePoints);
 }
 
-// ---- AVX2+FMA recursion ----------------------------------------------------------------------
+// ---- AVX2+FMA and NEON recursion ------------------------------------------------------------
 //
 // The vector step takes its twiddles as straight arrays over j = 0 .. L/4 - 1, the mirrored
 // half and the unit and eighth-circle butterflies included. They are gathered from the table
 // once per transform: the step over L points at index j uses the table group of the longest
 // step at index j * (longest / L), so the shorter steps copy every k-th entry of the longest.
 
-#if PELVAR_HAVE_AVX2
+#if PELVAR_HAVE_AVX2 || PELVAR_HAVE_NEON
 
-constexpr int32_t kMaxAvx2Points = 1024;  // n up to 2048 floats: the audio path's 1024 and more
+// One recursion for both wide forms of this build: AVX2+FMA on 64-bit x86, NEON on 64-bit ARM.
+#if PELVAR_HAVE_AVX2
+constexpr auto SplitStepWide = SplitStepAvx2;
+constexpr auto Kernel4Wide = Kernel4Avx2;
+constexpr auto Kernel8Wide = Kernel8Avx2;
+#else
+constexpr auto SplitStepWide = SplitStepNeon;
+constexpr auto Kernel4Wide = Kernel4Neon;
+constexpr auto Kernel8Wide = Kernel8Neon;
+#endif
+
+constexpr int32_t kMaxWidePoints = 1024;  // n up to 2048 floats: the audio path's 1024 and more
 constexpr int32_t kMinStepPoints = 32;    // shorter transforms end in the fixed kernels
 constexpr int32_t kMinVectorStep = 16;    // the vector step also replaces Kernel16's first step
 
 struct StepTwiddles {
     // Per step length L = longest >> level: w^j then w^3j, each L/4 interleaved pairs.
-    float values[2 * kMaxAvx2Points];
+    float values[2 * kMaxWidePoints];
     const float* w[16];
     const float* w3[16];
 };
@@ -344,7 +356,7 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     }
 }
 
-void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& twiddles) {
+void RecurseWide(float* x, int32_t points, int32_t level, const StepTwiddles& twiddles) {
     switch (points) {
         case 1:
             return;
@@ -352,39 +364,51 @@ void RecurseAvx2(float* x, int32_t points, int32_t level, const StepTwiddles& tw
             Kernel2(x);
             return;
         case 4:
-            Kernel4Avx2(x);
+            Kernel4Wide(x);
             return;
         case 8:
-            Kernel8Avx2(x);
+            Kernel8Wide(x);
             return;
         case 16:
-            SplitStepAvx2(x, 16, twiddles.w[level], twiddles.w3[level], false);
-            Kernel8Avx2(x);
-            Kernel4Avx2(x + 16);
-            Kernel4Avx2(x + 24);
+            SplitStepWide(x, 16, twiddles.w[level], twiddles.w3[level], false);
+            Kernel8Wide(x);
+            Kernel4Wide(x + 16);
+            Kernel4Wide(x + 24);
             return;
         default:
             break;
     }
-    SplitStepAvx2(x, points, twiddles.w[level], twiddles.w3[level], false);
-    RecurseAvx2(x, points / 2, level + 1, twiddles);
-    RecurseAvx2(x + points, points / 4, level + 2, twiddles);
-    RecurseAvx2(x + points + points / 2, points / 4, level + 2, twiddles);
+    SplitStepWide(x, points, twiddles.w[level], twiddles.w3[level], false);
+    RecurseWide(x, points / 2, level + 1, twiddles);
+    RecurseWide(x + points, points / 4, level + 2, twiddles);
+    RecurseWide(x + points + points / 2, points / 4, level + 2, twiddles);
+}
+
+bool ComplexStepsWide(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    if (points < kMinStepPoints || points > kMaxWidePoints) return false;
+    StepTwiddles twiddles;
+    BuildStepTwiddles(points, table, stride, &twiddles);
+    SplitStepWide(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
+    RecurseWide(data, points / 2, 1, twiddles);
+    RecurseWide(data + points, points / 4, 2, twiddles);
+    RecurseWide(data + points + points / 2, points / 4, 2, twiddles);
+    return true;
 }
 
 }  // namespace
 
+#if PELVAR_HAVE_AVX2
 bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
                       bool conjugate) {
-    if (points < kMinStepPoints || points > kMaxAvx2Points) return false;
-    StepTwiddles twiddles;
-    BuildStepTwiddles(points, table, stride, &twiddles);
-    SplitStepAvx2(data, points, twiddles.w[0], twiddles.w3[0], conjugate);
-    RecurseAvx2(data, points / 2, 1, twiddles);
-    RecurseAvx2(data + points, points / 4, 2, twiddles);
-    RecurseAvx2(data + points + points / 2, points / 4, 2, twiddles);
-    return true;
+    return ComplexStepsWide(data, points, table, stride, conjugate);
 }
+#else
+bool ComplexStepsNeon(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate) {
+    return ComplexStepsWide(data, points, table, stride, conjugate);
+}
+#endif
 
 namespace {
 

@@ -36,6 +36,13 @@ int32_t RealPairsAvx2(float* data, int32_t points, const float* real, int32_t st
 bool BitReverseFrameAvx2(float* data, int32_t points, bool conjugate);
 #endif
 
+#if PELVAR_HAVE_NEON
+// The same on 128-bit NEON vectors (FftNeon.h), with the same lengths and conditions.
+bool ComplexStepsNeon(float* data, int32_t points, const float* table, int32_t stride,
+                      bool conjugate);
+int32_t RealPairsNeon(float* data, int32_t points, const float* real, int32_t stride, bool inverse);
+#endif
+
 }  // namespace pelvar
 
 #endif

@@ -38,6 +38,14 @@
 #define PELVAR_HAVE_WASM_SIMD 0
 #endif
 
+// The NEON kernels, on 64-bit ARM, unless the build asks for the scalar forms only. NEON is part
+// of every AArch64 processor, so the NEON form needs no probe.
+#if defined(__aarch64__) && !defined(PELVAR_DISABLE_INTRINSICS)
+#define PELVAR_HAVE_NEON 1
+#else
+#define PELVAR_HAVE_NEON 0
+#endif
+
 // The AVX2+FMA kernels are compiled only where the build can give their files alone the
 // instruction set (64-bit x86 with GCC or Clang); platform/CMakeLists.txt sets this to 1
 // there.

@@ -10,6 +10,11 @@
 // the caller's whole register, status flags included, so the host finds its thread exactly
 // as it left it after every return.
 //
+// On 64-bit ARM the same state lives in the control register FPCR (flush-to-zero, rounding,
+// trap enables) and the status register FPSR (sticky flags); the scope sets the one and puts
+// both back. ARM processors too may run subnormal arithmetic slowly (some take it through a
+// slow path), and FPCR.FZ covers operands and results alike.
+//
 // Builds without SSE2 (x87 float arithmetic, which this register does not govern) and other
 // processors get a scope that does nothing. x86-64 does all float arithmetic in SSE.
 #ifndef PELVAR_PLATFORM_FLOATCONTROL_H
@@ -26,7 +31,34 @@
 #define PELVAR_HAVE_MXCSR 0
 #endif
 
+#if !PELVAR_HAVE_MXCSR && defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELVAR_HAVE_FPCR 1
+#include <cstdint>
+#else
+#define PELVAR_HAVE_FPCR 0
+#endif
+
 namespace pelvar {
+
+#if PELVAR_HAVE_FPCR
+// The volatile asm keeps the compiler from moving float arithmetic across the switch.
+inline uint64_t ReadFpcr() {
+    uint64_t value;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(value));
+    return value;
+}
+inline void WriteFpcr(uint64_t value) {
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory");
+}
+inline uint64_t ReadFpsr() {
+    uint64_t value;
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(value));
+    return value;
+}
+inline void WriteFpsr(uint64_t value) {
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(value) : "memory");
+}
+#endif
 
 class FloatControlScope {
 public:
@@ -50,6 +82,23 @@ public:
 
 private:
     unsigned int saved;
+#elif PELVAR_HAVE_FPCR
+    // FPCR bit 24 is flush-to-zero; bits 22-23 (zero) select rounding to nearest; the trap
+    // enables (bits 8-12 and 15), default-NaN and the half-precision controls stay clear.
+    static constexpr uint64_t kFlushToZero = uint64_t{1} << 24;
+    static constexpr uint64_t kAudioControl = kFlushToZero;
+
+    FloatControlScope() : savedControl(ReadFpcr()), savedStatus(ReadFpsr()) {
+        WriteFpcr(kAudioControl);
+    }
+    ~FloatControlScope() {
+        WriteFpcr(savedControl);
+        WriteFpsr(savedStatus);
+    }
+
+private:
+    uint64_t savedControl;
+    uint64_t savedStatus;
 #else
     // Written out (not defaulted), so that a scope held only for its lifetime is not reported
     // as an unused variable.

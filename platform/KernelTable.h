@@ -18,6 +18,7 @@ enum class KernelForm : int32_t {
     kSse,       // 128-bit x86 vectors
     kAvx2Fma,   // 256-bit x86 vectors with fused multiply-add
     kWasmSimd,  // 128-bit WebAssembly vectors
+    kNeon,      // 128-bit 64-bit ARM vectors
 };
 
 struct KernelTable {

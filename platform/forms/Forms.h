@@ -15,6 +15,7 @@ const KernelTable* ScalarForm();
 const KernelTable* SseForm();
 const KernelTable* Avx2FmaForm();
 const KernelTable* WasmSimdForm();
+const KernelTable* NeonForm();
 
 }  // namespace pelvar
 

@@ -237,40 +237,42 @@ TEST(ProminentPeakRange, CountsPeaksRisingOverTheLatestValley) {
     EXPECT_EQ(ProminentPeakRange(v.data(), &count), 15.0f);
 }
 
-// The AVX2 log pass against std::log: magnitudes from silence (0, log of 1) to far beyond
-// any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units in the last
-// place; infinities and NaNs pass through; a length that is not a multiple of 8 ends in the
-// scalar form.
+// Each vector form's log pass (AVX2, NEON) against std::log: magnitudes from silence (0, log of
+// 1) to far beyond any frame's, mantissas on both sides of the sqrt(1/2) fold, within two units
+// in the last place; infinities and NaNs pass through; a length that is not a multiple of the
+// vector ends in the scalar form.
 TEST(LogSpectrum, VectorLogMatchesTheLibraryToRounding) {
-    if (!KernelsFor(KernelForm::kAvx2Fma)) GTEST_SKIP() << "no AVX2+FMA here";
-#if PELVAR_HAVE_AVX2
-    std::mt19937 random(21);
-    std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
-    std::vector<float> magnitude(4099);
-    for (size_t i = 0; i < magnitude.size(); ++i) {
-        magnitude[i] = i < 64 ? static_cast<float>(i) * 0.25f
-                              : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->addOneAndLog == &AddOneAndLog) continue;
+        SCOPED_TRACE(form->name);
+        std::mt19937 random(21);
+        std::uniform_real_distribution<float> exponent(0.0f, 30.0f);
+        std::vector<float> magnitude(4099);
+        for (size_t i = 0; i < magnitude.size(); ++i) {
+            magnitude[i] = i < 64
+                               ? static_cast<float>(i) * 0.25f
+                               : std::exp2(exponent(random)) * (i % 2 ? 0.70710677f : 1.4142135f);
+        }
+        magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
+        std::vector<float> added = magnitude;
+        std::vector<float> logs(magnitude.size());
+        form->addOneAndLog(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
+        for (size_t i = 0; i < magnitude.size(); ++i) {
+            const float x = magnitude[i] + 1.0f;
+            ASSERT_EQ(added[i], x) << i;
+            const float expected = std::log(x);
+            const float ulp = std::nextafter(std::fabs(expected), 1e30f) - std::fabs(expected);
+            ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
+        }
+        std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+        form->addOneAndLog(special.data(), logs.data(), 8);
+        EXPECT_EQ(logs[0], INFINITY);
+        EXPECT_TRUE(std::isnan(logs[1]));
     }
-    magnitude[8] = 0.70710677f - 1.0f + 1e-7f;  // +1 lands just around the fold
-    std::vector<float> added = magnitude;
-    std::vector<float> logs(magnitude.size());
-    AddOneAndLogAvx2(added.data(), logs.data(), static_cast<int32_t>(magnitude.size()));
-    for (size_t i = 0; i < magnitude.size(); ++i) {
-        const float x = magnitude[i] + 1.0f;
-        ASSERT_EQ(added[i], x) << i;
-        const float expected = std::log(x);
-        const float ulp = std::nextafter(std::fabs(expected), 1e30f) - std::fabs(expected);
-        ASSERT_LE(std::fabs(logs[i] - expected), 2.0f * ulp) << "x " << x;
-    }
-    std::vector<float> special = {INFINITY, NAN, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
-    AddOneAndLogAvx2(special.data(), logs.data(), 8);
-    EXPECT_EQ(logs[0], INFINITY);
-    EXPECT_TRUE(std::isnan(logs[1]));
-#endif
 }
 
-// Each vector form's peak and valley scan (AVX2, wasm SIMD) against the scalar one: random log
-// spectra, plateaus and repeated peak heights (the first bin of the highest must win), spectra
+// Each vector form's peak and valley scan (AVX2, wasm SIMD, NEON) against the scalar one: random
+// log spectra, plateaus and repeated peak heights (the first bin of the highest must win), spectra
 // without a peak or a valley, and peaks that never rise above 0 (the bin stays as it was).
 TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
     for (const KernelTable* form : pelvar_test::AvailableForms()) {

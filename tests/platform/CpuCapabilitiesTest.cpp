@@ -129,16 +129,19 @@ TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
     const KernelTable* scalar = KernelsFor(KernelForm::kScalar);
     const KernelTable* sse = KernelsFor(KernelForm::kSse);
     const KernelTable* wide = KernelsFor(KernelForm::kAvx2Fma);
+    const KernelTable* neon = KernelsFor(KernelForm::kNeon);
     ASSERT_NE(scalar, nullptr);
     EXPECT_EQ(sse != nullptr, PELVAR_HAVE_SSE && (CpuCapabilities() & CPU_SSE) != 0);
     EXPECT_EQ(wide != nullptr, PELVAR_HAVE_AVX2 && sse != nullptr && CpuHasAvx2Fma());
-    for (const KernelTable* table : {scalar, sse, wide}) {
+    EXPECT_EQ(neon != nullptr, PELVAR_HAVE_NEON == 1);  // every AArch64 processor has NEON
+    for (const KernelTable* table : {scalar, sse, wide, neon}) {
         if (table == nullptr) continue;
         SCOPED_TRACE(table->name);
         EXPECT_EQ(KernelsFor(table->form), table);
     }
     EXPECT_EQ(scalar->form, KernelForm::kScalar);
-    const KernelTable* widest = wide != nullptr ? wide : sse != nullptr ? sse : scalar;
+    const KernelTable* vector = neon != nullptr ? neon : sse;
+    const KernelTable* widest = wide != nullptr ? wide : vector != nullptr ? vector : scalar;
     EXPECT_EQ(&ChosenKernels(), widest);
 }
 

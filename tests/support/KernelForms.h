@@ -19,7 +19,7 @@ using pelvar::KernelTable;
 
 // Every form, narrowest first.
 constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma,
-                                    KernelForm::kWasmSimd};
+                                    KernelForm::kWasmSimd, KernelForm::kNeon};
 
 inline const KernelTable& ScalarKernels() {
     return *pelvar::KernelsFor(KernelForm::kScalar);
@@ -47,6 +47,7 @@ constexpr FormPlan kVectorPlans[] = {
     {"SSE", "Sse", KernelForm::kSse, false},
     {"AVX2+FMA", "Avx2Fma", KernelForm::kAvx2Fma, false},
     {"wasm SIMD", "WasmSimd", KernelForm::kWasmSimd, false},
+    {"NEON", "Neon", KernelForm::kNeon, false},
     {"switching every block", "SwitchingEveryBlock", KernelForm::kScalar, true},
 };
 
