@@ -32,6 +32,7 @@ constexpr KernelTable kAvx2FmaTable = {
     InterleavePcm16Avx2,   MeanAbsLevelAvx2,
     MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
 };
+static_assert(IsComplete(kAvx2FmaTable), "every entry of the table is filled");
 
 }  // namespace
 

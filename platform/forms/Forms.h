@@ -17,6 +17,18 @@ const KernelTable* Avx2FmaForm();
 const KernelTable* WasmSimdForm();
 const KernelTable* NeonForm();
 
+// Whether every entry of a table is filled. A table written before the table gained an entry
+// still compiles, with the new entry null, so each form's file asserts this of its table.
+constexpr bool IsComplete(const KernelTable& t) {
+    return t.copySamples != nullptr && t.qmfAnalyze != nullptr && t.qmfSynthesize != nullptr &&
+           t.mdctForward != nullptr && t.mdctInverse != nullptr && t.fftComplexSteps != nullptr &&
+           t.fftRealPairs != nullptr && t.medianPartition != nullptr &&
+           t.autocorrPeaks != nullptr && t.addOneAndLog != nullptr &&
+           t.logPeakValleyRange != nullptr && t.fftBitReverse != nullptr &&
+           t.spreadBands != nullptr && t.interleavePcm16 != nullptr && t.meanAbsLevel != nullptr &&
+           t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr;
+}
+
 }  // namespace pelvar
 
 #endif

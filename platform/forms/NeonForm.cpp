@@ -44,6 +44,7 @@ constexpr KernelTable kNeonTable = {
     MagnitudeAndPower,
     PeriodicityPeak,
 };
+static_assert(IsComplete(kNeonTable), "every entry of the table is filled");
 
 }  // namespace
 

@@ -25,6 +25,7 @@ constexpr KernelTable kScalarTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
 };
+static_assert(IsComplete(kScalarTable), "every entry of the table is filled");
 
 }  // namespace
 

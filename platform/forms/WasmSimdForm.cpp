@@ -36,6 +36,7 @@ constexpr KernelTable kWasmSimdTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
 };
+static_assert(IsComplete(kWasmSimdTable), "every entry of the table is filled");
 
 }  // namespace
 
