@@ -292,10 +292,25 @@ void RecurseAfterStep(float* x, int32_t points, const float* table, int32_t tabl
 constexpr auto SplitStepWide = SplitStepAvx2;
 constexpr auto Kernel4Wide = Kernel4Avx2;
 constexpr auto Kernel8Wide = Kernel8Avx2;
+constexpr auto GatherTwiddlesWide = GatherTwiddlesAvx2;
+constexpr auto HalveTwiddlesWide = HalveTwiddlesAvx2;
 #else
 constexpr auto SplitStepWide = SplitStepNeon;
 constexpr auto Kernel4Wide = Kernel4Neon;
 constexpr auto Kernel8Wide = Kernel8Neon;
+
+// The twiddles are only moved, never computed: NEON gathers none by vector (the scalar loops of
+// BuildStepTwiddles fill them all) and halves them by plain copies.
+int32_t GatherTwiddlesWide(const float*, int32_t, float*, float*) {
+    return 0;
+}
+
+void HalveTwiddlesWide(const float* from, int32_t entries, float* to) {
+    for (int32_t j = 0; j < entries; ++j) {
+        to[2 * j] = from[4 * j];
+        to[2 * j + 1] = from[4 * j + 1];
+    }
+}
 #endif
 
 constexpr int32_t kMaxWidePoints = 1024;  // n up to 2048 floats: the audio path's 1024 and more
@@ -320,7 +335,7 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
     w3[0] = 1.0f;
     w3[1] = 0.0f;
     // With stride 1 the vector form moves most of them, four per step, mirrors included.
-    const int32_t gathered = stride == 1 ? GatherTwiddlesAvx2(table, count, w, w3) : 0;
+    const int32_t gathered = stride == 1 ? GatherTwiddlesWide(table, count, w, w3) : 0;
     for (int32_t j = 1 + gathered; j < eighth; ++j) {
         const float* t = table + 4 * j * stride;
         w[2 * j] = t[0];
@@ -348,8 +363,8 @@ void BuildStepTwiddles(int32_t points, const float* table, int32_t stride, StepT
         const int32_t entries = length / 4;
         float* lw = next;
         float* lw3 = next + 2 * entries;
-        HalveTwiddlesAvx2(out->w[level - 1], entries, lw);
-        HalveTwiddlesAvx2(out->w3[level - 1], entries, lw3);
+        HalveTwiddlesWide(out->w[level - 1], entries, lw);
+        HalveTwiddlesWide(out->w3[level - 1], entries, lw3);
         out->w[level] = lw;
         out->w3[level] = lw3;
         next = lw3 + 2 * entries;
