@@ -2,7 +2,7 @@
 # CI stage: pelvar.dll cross-built with mingw-w64 for 64- and 32-bit Windows, its import and
 # export tables checked, the unit tests and the Microsoft-ABI conformance host run under Wine.
 # The VST3, CLAP and VST2 plugins are built beside it (DPF, from dpf-source); ctest runs the
-# CLAP and VST2 test hosts on them under Wine and checks their exports and imports.
+# CLAP, VST2 and VST3 test hosts on them under Wine and checks their exports and imports.
 # A crash of any Windows test fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

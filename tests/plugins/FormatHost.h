@@ -1,7 +1,7 @@
 // Small hosts of the DPF-built plugin formats, written against the formats' own headers as
-// DPF carries them (CLAP 1.1, its VST2 interface header): each loads the built binary, creates
-// one instance and drives it the way a DAW does. The tests see them through one interface, so
-// every check runs against every format, on Linux and under Wine.
+// DPF carries them (CLAP 1.1, its VST2 interface header, its C-style VST3 headers): each loads the
+// built binary, creates one instance and drives it the way a DAW does. The tests see them through
+// one interface, so every check runs against every format, on Linux and under Wine.
 #ifndef PELVAR_TESTS_PLUGINS_FORMATHOST_H
 #define PELVAR_TESTS_PLUGINS_FORMATHOST_H
 
@@ -12,7 +12,7 @@
 
 namespace pelvar_plugin_test {
 
-enum class DpfFormat { kClap, kVst2 };
+enum class DpfFormat { kClap, kVst2, kVst3 };
 
 // The plugin's parameters as the description names them (plain values: Mode 0..4, not
 // normalised).
@@ -49,6 +49,8 @@ public:
 // Null, with the reason in `error`, when the binary does not load or refuses an instance.
 std::unique_ptr<FormatInstance> CreateClapInstance(const std::string& path, std::string* error);
 std::unique_ptr<FormatInstance> CreateVst2Instance(const std::string& path, std::string* error);
+// `path` is the module inside the bundle (Contents/<arch>-<os>/).
+std::unique_ptr<FormatInstance> CreateVst3Instance(const std::string& path, std::string* error);
 
 }  // namespace pelvar_plugin_test
 

@@ -1,4 +1,4 @@
-// The DPF-built CLAP and VST2 plugins in small hosts of their own formats: description,
+// The DPF-built CLAP, VST2 and VST3 plugins in small hosts of their own formats: description,
 // latency, output against the library's own for any block size, parameter changes at the next
 // block, state save and restore, bypass, reactivation, bad input and allocation. The same
 // tests run on Linux and, on the Windows binaries, under Wine.
@@ -40,6 +40,8 @@ const FormatCase kCases[] = {
     {"ClapMono", DpfFormat::kClap, &pelvar_plugins::kMonoVariant, PELVAR_CLAP_MONO_PATH},
     {"Vst2Stereo", DpfFormat::kVst2, &pelvar_plugins::kStereoVariant, PELVAR_VST2_STEREO_PATH},
     {"Vst2Mono", DpfFormat::kVst2, &pelvar_plugins::kMonoVariant, PELVAR_VST2_MONO_PATH},
+    {"Vst3Stereo", DpfFormat::kVst3, &pelvar_plugins::kStereoVariant, PELVAR_VST3_STEREO_PATH},
+    {"Vst3Mono", DpfFormat::kVst3, &pelvar_plugins::kMonoVariant, PELVAR_VST3_MONO_PATH},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
@@ -69,9 +71,18 @@ protected:
     // A loaded, activated instance; null (with a test failure) when the plugin refused.
     std::unique_ptr<FormatInstance> Start(double rateHz) {
         std::string error;
-        std::unique_ptr<FormatInstance> instance =
-            GetParam().format == DpfFormat::kClap ? CreateClapInstance(GetParam().path, &error)
-                                                  : CreateVst2Instance(GetParam().path, &error);
+        std::unique_ptr<FormatInstance> instance;
+        switch (GetParam().format) {
+            case DpfFormat::kClap:
+                instance = CreateClapInstance(GetParam().path, &error);
+                break;
+            case DpfFormat::kVst2:
+                instance = CreateVst2Instance(GetParam().path, &error);
+                break;
+            case DpfFormat::kVst3:
+                instance = CreateVst3Instance(GetParam().path, &error);
+                break;
+        }
         EXPECT_TRUE(instance) << GetParam().path << ": " << error;
         if (instance && !instance->Activate(rateHz, kMaxBlock)) {
             ADD_FAILURE() << "activate refused " << rateHz << " Hz";
