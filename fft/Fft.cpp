@@ -44,9 +44,6 @@ constexpr float kSinPi8 = 0.382683432365089771728459984030398866f;  // sixteen-p
 // Longer transforms (in floats) split their recursion across worker threads: two parts, or
 // four above kFourWorkersAbove.
 constexpr int32_t kWorkersAbove = 32768;
-// The SSE steps serve the transforms of this many points and more (the shorter ones end in the
-// fixed kernels at once).
-constexpr int32_t kMinSseStepPoints = 32;
 constexpr int32_t kFourWorkersAbove = 524288;
 
 constexpr char kThreadErrorMessage[] = "cdft thread error\n";
@@ -733,6 +730,10 @@ bool NoVectorBitReverse(float*, int32_t, bool) {
 }
 
 #if PELVAR_HAVE_SSE
+// The SSE steps serve the transforms of this many points and more (the shorter ones end in the
+// fixed kernels at once).
+constexpr int32_t kMinSseStepPoints = 32;
+
 bool ComplexStepsSse(float* data, int32_t points, const float* table, int32_t stride,
                      bool conjugate) {
     // Longer transforms keep the threaded recursion of the portable form.
