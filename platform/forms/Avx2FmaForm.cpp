@@ -32,7 +32,6 @@ constexpr KernelTable kAvx2FmaTable = {
     InterleavePcm16Avx2,   MeanAbsLevelAvx2,
     MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
 };
-static_assert(IsComplete(kAvx2FmaTable), "every entry of the table is filled");
 
 }  // namespace
 

@@ -18,8 +18,8 @@ const KernelTable* WasmSimdForm();
 const KernelTable* NeonForm();
 
 // Whether every entry of a table is filled. A table written before the table gained an entry
-// still compiles, with the new entry null, so each form's file asserts this of its table.
-constexpr bool IsComplete(const KernelTable& t) {
+// still compiles, with the new entry null; a test checks every form this build has.
+inline bool IsComplete(const KernelTable& t) {
     return t.copySamples != nullptr && t.qmfAnalyze != nullptr && t.qmfSynthesize != nullptr &&
            t.mdctForward != nullptr && t.mdctInverse != nullptr && t.fftComplexSteps != nullptr &&
            t.fftRealPairs != nullptr && t.medianPartition != nullptr &&

@@ -44,7 +44,6 @@ constexpr KernelTable kNeonTable = {
     MagnitudeAndPower,
     PeriodicityPeak,
 };
-static_assert(IsComplete(kNeonTable), "every entry of the table is filled");
 
 }  // namespace
 

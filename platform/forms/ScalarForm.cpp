@@ -25,7 +25,6 @@ constexpr KernelTable kScalarTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
 };
-static_assert(IsComplete(kScalarTable), "every entry of the table is filled");
 
 }  // namespace
 

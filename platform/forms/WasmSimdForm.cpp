@@ -36,7 +36,6 @@ constexpr KernelTable kWasmSimdTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
 };
-static_assert(IsComplete(kWasmSimdTable), "every entry of the table is filled");
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "platform/CpuCapabilities.h"
 #include "platform/KernelChoice.h"
+#include "platform/forms/Forms.h"
 
 namespace pelvar {
 namespace {
@@ -134,10 +135,12 @@ TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
     EXPECT_EQ(sse != nullptr, PELVAR_HAVE_SSE && (CpuCapabilities() & CPU_SSE) != 0);
     EXPECT_EQ(wide != nullptr, PELVAR_HAVE_AVX2 && sse != nullptr && CpuHasAvx2Fma());
     EXPECT_EQ(neon != nullptr, PELVAR_HAVE_NEON == 1);  // every AArch64 processor has NEON
-    for (const KernelTable* table : {scalar, sse, wide, neon}) {
+    const KernelTable* wasm = KernelsFor(KernelForm::kWasmSimd);
+    for (const KernelTable* table : {scalar, sse, wide, neon, wasm}) {
         if (table == nullptr) continue;
         SCOPED_TRACE(table->name);
         EXPECT_EQ(KernelsFor(table->form), table);
+        EXPECT_TRUE(IsComplete(*table));  // no entry left null by a table older than its struct
     }
     EXPECT_EQ(scalar->form, KernelForm::kScalar);
     const KernelTable* vector = neon != nullptr ? neon : sse;
