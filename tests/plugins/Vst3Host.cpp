@@ -226,8 +226,9 @@ public:
     }
 
     bool Open(const std::string& path, std::string* error) {
-        // A host enters each loaded module once and keeps its factory.
-        static std::map<std::string, v3_plugin_factory**> factories;
+        // A host enters each loaded module once and keeps its factory for the whole process:
+        // the map is never destroyed, so the factories stay reachable to the leak checker.
+        static auto& factories = *new std::map<std::string, v3_plugin_factory**>;
         v3_plugin_factory**& factory = factories[path];
         if (!factory) {
             void* module = OpenModule(path, error);
