@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
@@ -408,14 +409,62 @@ bool ComplexStepsWide(float* data, int32_t points, const float* table, int32_t s
     return true;
 }
 
+#if PELVAR_HAVE_AVX2
+// The frame transforms' twiddles in the layout of FrameStepsAvx2 (FftAvx2.h), built once per
+// process from a table of their own: the same values the general recursion gathers from the
+// caller's table on every call, since the tables' entries depend on nothing but the length.
+struct FrameTwiddles {
+    alignas(32) float values[kFrameTwiddleFloats];
+};
+
+FrameTwiddles LayOutFrameTwiddles() {
+    constexpr int32_t kTableFloats = kFrameStepPoints / 2;  // as EnsureComplexTable builds it
+    float table[kTableFloats];
+    int32_t work[2 + kTableFloats] = {};  // more than the bit reversal's entries need
+    BuildComplexTable(kTableFloats, work, table);
+    StepTwiddles steps;
+    BuildStepTwiddles(kFrameStepPoints, table, 1, &steps);
+    FrameTwiddles out{};
+    float* next = out.values;
+    int32_t level = 0;
+    for (int32_t length = kFrameStepPoints; length >= kMinVectorStep; length /= 2, ++level) {
+        for (int32_t group = 0; group < length / 4; group += 4) {
+            for (const float* source : {steps.w[level], steps.w3[level]}) {
+                for (int32_t part = 0; part < 2; ++part) {  // real parts, then imaginary
+                    for (int32_t j = group; j < group + 4; ++j) {
+                        *next++ = source[2 * j + part];
+                        *next++ = source[2 * j + part];
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+const float* FrameTwiddlesAvx2() {
+    static const FrameTwiddles twiddles = LayOutFrameTwiddles();
+    return twiddles.values;
+}
+
 }  // namespace
 
-#if PELVAR_HAVE_AVX2
 bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
                       bool conjugate) {
+    if (points == kFrameStepPoints && stride == 1) {
+        FrameStepsAvx2(data, FrameTwiddlesAvx2(), conjugate);
+        return true;
+    }
+    return ComplexStepsWide(data, points, table, stride, conjugate);
+}
+
+bool ComplexStepsAvx2Recursive(float* data, int32_t points, const float* table, int32_t stride,
+                               bool conjugate) {
     return ComplexStepsWide(data, points, table, stride, conjugate);
 }
 #else
+}  // namespace
+
 bool ComplexStepsNeon(float* data, int32_t points, const float* table, int32_t stride,
                       bool conjugate) {
     return ComplexStepsWide(data, points, table, stride, conjugate);

@@ -29,6 +29,11 @@ bool ComplexStepsSse(float* data, int32_t points, const float* table, int32_t st
 // on 256-bit vectors, with the twiddles gathered once per transform; false for other lengths.
 bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
                       bool conjugate);
+// The general wide recursion for every length ComplexStepsAvx2 serves, the frame transforms'
+// 512 points included (which ComplexStepsAvx2 runs through FrameStepsAvx2 instead): the twin
+// the frame path is held to, bit for bit.
+bool ComplexStepsAvx2Recursive(float* data, int32_t points, const float* table, int32_t stride,
+                               bool conjugate);
 // RealStageAvx2 where the real table is read with stride 1 and there are more than four pairs.
 int32_t RealPairsAvx2(float* data, int32_t points, const float* real, int32_t stride, bool inverse);
 // The 512-point bit reversal of the frame transforms (conjugating the points when asked) by

@@ -152,6 +152,41 @@ TEST(Fft, VectorStepsMatchScalarSteps) {
     }
 }
 
+// The frame transforms' AVX2+FMA path (steps unrolled, short sub-transforms in registers,
+// twiddles laid out once) against the general wide recursion it replaces at 512 points: the
+// same operations on the same operands, so the same transforms to the bit, both directions,
+// real and complex, on signals of very different scales.
+TEST(Fft, FrameVectorStepsAreTheGeneralWideSteps) {
+    const pelvar::KernelTable* wide = pelvar::KernelsFor(pelvar::KernelForm::kAvx2Fma);
+    if (wide == nullptr) GTEST_SKIP() << "no AVX2+FMA here";
+#if PELVAR_HAVE_AVX2
+    pelvar::KernelTable general = *wide;
+    general.fftComplexSteps = pelvar::ComplexStepsAvx2Recursive;
+    FftTables tables(kFrame);
+    for (uint32_t seed : kSeeds) {
+        for (float scale : {1.0f, 3.0e4f, 1.0e-6f}) {
+            for (int32_t direction : {1, -1}) {
+                for (bool real : {true, false}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "seed " << seed << ", scale " << scale
+                                 << (direction > 0 ? ", forward " : ", backward ")
+                                 << (real ? "rdft" : "cdft"));
+                    const auto transform = real ? pelvar::RealTransform : pelvar::ComplexTransform;
+                    std::vector<float> frame = RandomSignal(kFrame, seed);
+                    for (float& value : frame) value *= scale;
+                    std::vector<float> recursive = frame;
+                    transform(kFrame, direction, frame.data(), tables.work.data(),
+                              tables.table.data(), pelvar::FftThreading::kWorkers, wide);
+                    transform(kFrame, direction, recursive.data(), tables.work.data(),
+                              tables.table.data(), pelvar::FftThreading::kWorkers, &general);
+                    ASSERT_EQ(frame, recursive);
+                }
+            }
+        }
+    }
+#endif
+}
+
 // Whether the portable code rounds every float operation to single precision, as SSE does (not
 // so on 32-bit x86, where it runs on the x87 unit with wider intermediates).
 constexpr bool kScalarInSinglePrecision = FLT_EVAL_METHOD == 0;
