@@ -1,10 +1,12 @@
-// AVX2 twin of the frame transforms' bit reversal (BitReverseFrame in Fft.cpp). The 512 points
-// are seen as an 8 x 8 x 8 cube, index 64 a + 8 b + c; reversing the nine bits reverses the
-// three digits and each digit's three bits. For each middle digit b, the eight rows a (taken
-// in bit-reversed order) of eight points c are transposed as an 8 x 8 matrix of 64-bit points,
-// so that column c, written out whole, lands at 64 rev(c) + 8 rev(b): eight points per two
-// stores instead of one swap per point pair. Only values move (and signs flip when
-// conjugating), so the result is the scalar form's to the bit.
+// AVX2 twin of the frame transforms' bit reversal (BitReverseFrame in Fft.cpp), in place. The
+// 512 points are seen as an 8 x 8 x 8 cube, index 64 a + 8 b + c; reversing the nine bits
+// reverses the three digits and each digit's three bits. Cut the cube into quadrants of four
+// rows a by four points c: the quadrant at middle digit b, rows a = rev(4g + r) (r = 0 .. 3)
+// and points c = 4h .. 4h + 3, transposed as a 4 x 4 matrix of 64-bit points, is exactly the
+// quadrant at middle digit rev(b), rows rev(4h + r), points 4g .. 4g + 3 of the result. So the
+// quadrants trade places in pairs (or stay, transposed where they are), each read and written
+// once, with no copy of the frame. Only values move (and signs flip when conjugating), so the
+// result is the scalar form's to the bit.
 #include "fft/FftKernels.h"
 
 #if PELVAR_HAVE_AVX2
@@ -18,55 +20,93 @@ namespace {
 constexpr int32_t kFramePoints = 512;
 constexpr int32_t kSide = 8;  // the cube's edge: three bits per digit
 constexpr int32_t kFloatsPerPoint = 2;
-constexpr int32_t kRowFloats = kSide * kFloatsPerPoint;
 constexpr int32_t kDigitReversed[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
+// Rows a = rev(4g + r) of a quadrant lie 64 rev(r) apart from its first one, 64 g.
+constexpr int32_t kRowOffsets[4] = {0, 256, 128, 384};
 
-// The four columns of a 4 x 4 block of 64-bit points held as four rows.
-inline void Transpose4(const __m256d* rows, __m256d* columns) {
-    const __m256d t0 = _mm256_unpacklo_pd(rows[0], rows[1]);
-    const __m256d t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
-    const __m256d t2 = _mm256_unpacklo_pd(rows[2], rows[3]);
-    const __m256d t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+// A quadrant's first point, 64 g + 8 b + 4 h.
+constexpr int32_t QuadrantBase(int32_t b, int32_t g, int32_t h) {
+    return kSide * kSide * g + kSide * b + 4 * h;
+}
+
+// The quadrants that trade places (first < second) and those that stay, by their first points.
+struct QuadrantPlan {
+    int16_t pairs[12][2];
+    int16_t stays[8];
+    constexpr QuadrantPlan() : pairs(), stays() {
+        int32_t pairCount = 0;
+        int32_t stayCount = 0;
+        for (int32_t b = 0; b < kSide; ++b) {
+            for (int32_t g = 0; g < 2; ++g) {
+                for (int32_t h = 0; h < 2; ++h) {
+                    const int32_t own = QuadrantBase(b, g, h);
+                    const int32_t partner = QuadrantBase(kDigitReversed[b], h, g);
+                    if (own < partner) {
+                        pairs[pairCount][0] = static_cast<int16_t>(own);
+                        pairs[pairCount][1] = static_cast<int16_t>(partner);
+                        ++pairCount;
+                    } else if (own == partner) {
+                        stays[stayCount++] = static_cast<int16_t>(own);
+                    }
+                }
+            }
+        }
+    }
+};
+
+constexpr QuadrantPlan kQuadrantPlan;
+
+// A quadrant's four rows, conjugated when asked, transposed: the rows of its place in the result.
+template <bool kConjugate>
+inline void LoadTransposed(const float* data, int32_t base, __m256d* columns) {
+    __m256 rows[4];
+    for (int32_t r = 0; r < 4; ++r) {
+        rows[r] = _mm256_loadu_ps(data + kFloatsPerPoint * (base + kRowOffsets[r]));
+        if (kConjugate) {
+            rows[r] = _mm256_xor_ps(
+                rows[r], _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f));
+        }
+    }
+    const __m256d t0 = _mm256_unpacklo_pd(_mm256_castps_pd(rows[0]), _mm256_castps_pd(rows[1]));
+    const __m256d t1 = _mm256_unpackhi_pd(_mm256_castps_pd(rows[0]), _mm256_castps_pd(rows[1]));
+    const __m256d t2 = _mm256_unpacklo_pd(_mm256_castps_pd(rows[2]), _mm256_castps_pd(rows[3]));
+    const __m256d t3 = _mm256_unpackhi_pd(_mm256_castps_pd(rows[2]), _mm256_castps_pd(rows[3]));
     columns[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
     columns[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
     columns[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
     columns[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+inline void StoreRows(float* data, int32_t base, const __m256d* rows) {
+    for (int32_t r = 0; r < 4; ++r)
+        _mm256_storeu_pd(
+            reinterpret_cast<double*>(data + kFloatsPerPoint * (base + kRowOffsets[r])), rows[r]);
+}
+
+template <bool kConjugate>
+void BitReverseFrame(float* data) {
+    for (const auto& pair : kQuadrantPlan.pairs) {
+        __m256d first[4], second[4];
+        LoadTransposed<kConjugate>(data, pair[0], first);
+        LoadTransposed<kConjugate>(data, pair[1], second);
+        StoreRows(data, pair[1], first);
+        StoreRows(data, pair[0], second);
+    }
+    for (int16_t base : kQuadrantPlan.stays) {
+        __m256d transposed[4];
+        LoadTransposed<kConjugate>(data, base, transposed);
+        StoreRows(data, base, transposed);
+    }
+}
+
 }  // namespace
 
 bool BitReverseFrameAvx2(float* data, int32_t points, bool conjugate) {
     if (points != kFramePoints) return false;
-    const int sign = static_cast<int>(0x80000000u);
-    const __m256 flip =
-        conjugate ? _mm256_castsi256_ps(_mm256_setr_epi32(0, sign, 0, sign, 0, sign, 0, sign))
-                  : _mm256_setzero_ps();
-    alignas(32) float permuted[kFramePoints * kFloatsPerPoint];
-    for (int32_t b = 0; b < kSide; ++b) {
-        // rows[half][k]: points c = 4 half .. 4 half + 3 of row a = rev(k).
-        __m256d rows[2][kSide];
-        for (int32_t k = 0; k < kSide; ++k) {
-            const float* row =
-                data + kFloatsPerPoint * (kSide * kSide * kDigitReversed[k] + kSide * b);
-            rows[0][k] = _mm256_castps_pd(_mm256_xor_ps(_mm256_loadu_ps(row), flip));
-            rows[1][k] = _mm256_castps_pd(_mm256_xor_ps(_mm256_loadu_ps(row + 8), flip));
-        }
-        // columns[half][group][j]: column c = 4 half + j, rows k = 4 group .. 4 group + 3.
-        __m256d columns[2][2][4];
-        for (int32_t half = 0; half < 2; ++half) {
-            Transpose4(rows[half], columns[half][0]);
-            Transpose4(rows[half] + 4, columns[half][1]);
-        }
-        for (int32_t c = 0; c < kSide; ++c) {
-            double* out = reinterpret_cast<double*>(permuted) + kSide * kSide * kDigitReversed[c] +
-                          kSide * kDigitReversed[b];
-            _mm256_store_pd(out, columns[c / 4][0][c % 4]);
-            _mm256_store_pd(out + 4, columns[c / 4][1][c % 4]);
-        }
-    }
-    for (int32_t i = 0; i < kFramePoints * kFloatsPerPoint; i += kRowFloats) {
-        _mm256_storeu_ps(data + i, _mm256_load_ps(permuted + i));
-        _mm256_storeu_ps(data + i + 8, _mm256_load_ps(permuted + i + 8));
+    if (conjugate) {
+        BitReverseFrame<true>(data);
+    } else {
+        BitReverseFrame<false>(data);
     }
     return true;
 }
