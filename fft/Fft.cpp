@@ -765,7 +765,8 @@ void RealStage(int32_t n, float* data, const int32_t* work, const float* table,
         kPair(data, k, points - k, c, s);
         kPair(data, points / 2 - k, points / 2 + k, s, c);  // angle pi/2 - kd
     }
-    if (quarter > 0) kPair(data, quarter, points - quarter, kSqrtHalf, kSqrtHalf);
+    // The middle pair, unless the vector form took it too (it returned N/4).
+    if (k == quarter) kPair(data, quarter, points - quarter, kSqrtHalf, kSqrtHalf);
 }
 
 }  // namespace

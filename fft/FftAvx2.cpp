@@ -36,29 +36,87 @@ inline __m256 ReversePairs(__m256 v) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
 }
 
-// Forward split of four pairs: K holds Z[k], M holds Z[N-k] in the same k order; w = (c, s).
-// 2E = K + conj M, 2O = (Im K + Im M, Re M - Re K), A[k] = (2E + W 2O) / 2 and
-// A[N-k] = conj(2E - W 2O) / 2.
-inline void SplitPairs(__m256* k, __m256* m, __m256 w) {
+// (x, y) * (c, s) for four interleaved complex values, given (c, c) and (s, s) per value: fused
+// where kFused, else as the portable form computes it (two products, then their difference and
+// sum).
+template <bool kFused>
+inline __m256 RotateBy(__m256 value, __m256 cosines, __m256 sines) {
+    const __m256 swapped = _mm256_permute_ps(value, kSwapPairs);
+    if (kFused) return _mm256_fmaddsub_ps(value, cosines, _mm256_mul_ps(swapped, sines));
+    return _mm256_addsub_ps(_mm256_mul_ps(value, cosines), _mm256_mul_ps(swapped, sines));
+}
+
+// Forward split of four pairs: K holds Z[k], M holds Z[N-k] in the same k order; the twiddle
+// is (c, s), given as (c, c) and (s, s) per value. 2E = K + conj M, 2O = (Im K + Im M,
+// Re M - Re K), A[k] = (2E + W 2O) / 2 and A[N-k] = conj(2E - W 2O) / 2.
+template <bool kFused>
+inline void SplitPairs(__m256* k, __m256* m, __m256 cosines, __m256 sines) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 e = _mm256_add_ps(*k, _mm256_xor_ps(*m, OddSign()));
     const __m256 o =
         _mm256_permute_ps(_mm256_add_ps(*m, _mm256_xor_ps(*k, EvenSign())), kSwapPairs);
-    const __m256 wo = Rotate(o, w);
+    const __m256 wo = RotateBy<kFused>(o, cosines, sines);
     *k = _mm256_mul_ps(half, _mm256_add_ps(e, wo));
     *m = _mm256_mul_ps(half, _mm256_xor_ps(_mm256_sub_ps(e, wo), OddSign()));
 }
 
 // The inverse: 2E = A[k] + conj A[N-k], 2O = conj(W) (A[k] - conj A[N-k]),
-// Z[k] = (2E + i 2O) / 2 and Z[N-k] = conj(2E - i 2O) / 2.
-inline void MergePairs(__m256* k, __m256* m, __m256 w) {
+// Z[k] = (2E + i 2O) / 2 and Z[N-k] = conj(2E - i 2O) / 2; `negatedSines` holds (-s, -s).
+template <bool kFused>
+inline void MergePairs(__m256* k, __m256* m, __m256 cosines, __m256 negatedSines) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 e = _mm256_add_ps(*k, _mm256_xor_ps(*m, OddSign()));
     const __m256 d = _mm256_add_ps(*k, _mm256_xor_ps(*m, EvenSign()));
-    const __m256 o = Rotate(d, _mm256_xor_ps(w, OddSign()));
+    const __m256 o = RotateBy<kFused>(d, cosines, negatedSines);
     const __m256 io = _mm256_xor_ps(_mm256_permute_ps(o, kSwapPairs), EvenSign());
     *k = _mm256_mul_ps(half, _mm256_add_ps(e, io));
     *m = _mm256_mul_ps(half, _mm256_xor_ps(_mm256_sub_ps(e, io), OddSign()));
+}
+
+// The pairs (k, N - k) with angle kd and (N/2 - k, N/2 + k) with angle pi/2 - kd for four k
+// from k, whose twiddles w = (cos kd, sin kd) are given: the second pair's twiddle is w with
+// its parts swapped, so both take their (c, c) and (s, s) vectors from the same two.
+template <bool kInverse, bool kFused>
+inline void FourPairs(float* data, int32_t points, int32_t k, __m256 w) {
+    float* lowA = data + 2 * k;
+    float* highA = data + 2 * (points - k - 3);
+    float* lowB = data + 2 * (points / 2 - k - 3);
+    float* highB = data + 2 * (points / 2 + k);
+    __m256 ka = _mm256_loadu_ps(lowA);
+    __m256 ma = ReversePairs(_mm256_loadu_ps(highA));
+    __m256 kb = ReversePairs(_mm256_loadu_ps(lowB));
+    __m256 mb = _mm256_loadu_ps(highB);
+    const __m256 cosines = _mm256_moveldup_ps(w);
+    const __m256 sines = _mm256_movehdup_ps(w);
+    if (kInverse) {
+        const __m256 allSigns = _mm256_set1_ps(-0.0f);
+        MergePairs<kFused>(&ka, &ma, cosines, _mm256_xor_ps(sines, allSigns));
+        MergePairs<kFused>(&kb, &mb, sines, _mm256_xor_ps(cosines, allSigns));
+    } else {
+        SplitPairs<kFused>(&ka, &ma, cosines, sines);
+        SplitPairs<kFused>(&kb, &mb, sines, cosines);
+    }
+    _mm256_storeu_ps(lowA, ka);
+    _mm256_storeu_ps(highA, ReversePairs(ma));
+    _mm256_storeu_ps(lowB, ReversePairs(kb));
+    _mm256_storeu_ps(highB, mb);
+}
+
+// Every pair of the real stage: k = 1 .. N/4 - 4 fused, four k per vector; then the last four
+// k, N/4 - 3 .. N/4, as the portable loop computes them (unfused, with the middle pair's
+// twiddle (sqrt 1/2, sqrt 1/2) in the last lane). At k = N/4 both halves of that group hold
+// the middle pair (N/4, 3N/4) with the same twiddle, so they compute and store the same values.
+template <bool kInverse>
+void RealStage(float* data, int32_t points, const float* real) {
+    const int32_t quarter = points / 4;
+    for (int32_t k = 1; k + 3 <= quarter - 4; k += 4)
+        FourPairs<kInverse, true>(data, points, k, _mm256_loadu_ps(real + 2 * k));
+    // The table ends before k = N/4: its last four entries move down by one pair.
+    const __m256 last = _mm256_loadu_ps(real + 2 * (quarter - 4));
+    const __m256 moved = _mm256_permutevar8x32_ps(last, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1));
+    const float sqrtHalf = 0.707106781186547524400844362104849039f;
+    const __m256 w = _mm256_blend_ps(moved, _mm256_set1_ps(sqrtHalf), 0xC0);
+    FourPairs<kInverse, false>(data, points, quarter - 3, w);
 }
 
 }  // namespace
@@ -135,34 +193,12 @@ void Kernel8Avx2(float* x) {
 }
 
 int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inverse) {
-    const int32_t quarter = points / 4;
-    const int32_t done = ((quarter - 1) / 4) * 4;
-    for (int32_t k = 1; k + 3 <= done; k += 4) {
-        const __m256 w = _mm256_loadu_ps(real + 2 * k);  // (cos kd, sin kd) for k .. k + 3
-        // (k, N - k) with angle kd.
-        float* lowA = data + 2 * k;
-        float* highA = data + 2 * (points - k - 3);
-        __m256 ka = _mm256_loadu_ps(lowA);
-        __m256 ma = ReversePairs(_mm256_loadu_ps(highA));
-        // (N/2 - k, N/2 + k) with angle pi/2 - kd: the same table pairs, swapped.
-        float* lowB = data + 2 * (points / 2 - k - 3);
-        float* highB = data + 2 * (points / 2 + k);
-        __m256 kb = ReversePairs(_mm256_loadu_ps(lowB));
-        __m256 mb = _mm256_loadu_ps(highB);
-        const __m256 wb = _mm256_permute_ps(w, kSwapPairs);
-        if (inverse) {
-            MergePairs(&ka, &ma, w);
-            MergePairs(&kb, &mb, wb);
-        } else {
-            SplitPairs(&ka, &ma, w);
-            SplitPairs(&kb, &mb, wb);
-        }
-        _mm256_storeu_ps(lowA, ka);
-        _mm256_storeu_ps(highA, ReversePairs(ma));
-        _mm256_storeu_ps(lowB, ReversePairs(kb));
-        _mm256_storeu_ps(highB, mb);
+    if (inverse) {
+        RealStage<true>(data, points, real);
+    } else {
+        RealStage<false>(data, points, real);
     }
-    return done;
+    return points / 4;
 }
 
 void SplitStepAvx2(float* x, int32_t points, const float* w, const float* w3, bool conjugate) {

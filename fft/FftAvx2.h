@@ -32,10 +32,12 @@ int32_t GatherTwiddlesAvx2(const float* table, int32_t count, float* w, float* w
 // to[j] = from[2j] for `entries` complex values: the next step's twiddles from this one's.
 void HalveTwiddlesAvx2(const float* from, int32_t entries, float* to);
 
-// The real transform's split (forward) or merge (inverse) of the pairs (k, N - k) and
-// (N/2 - k, N/2 + k) of the N = `points` complex values, for k = 1 .. 4m (the largest such
-// below N/4), four k per vector; returns 4m, and the caller does the rest. `real` is the real
-// stage's table with consecutive (cos kd, sin kd) pairs (stride 1).
+// The real transform's split (forward) or merge (inverse) of every pair (k, N - k) and
+// (N/2 - k, N/2 + k) of the N = `points` complex values (N/4 a multiple of four), the middle
+// pair (N/4, 3N/4) included, four k per vector; returns N/4. k = 1 .. N/4 - 4 use fused
+// multiply-adds, the last four k are computed as the portable loop computes them (which is
+// what this form did before it took them over). `real` is the real stage's table with
+// consecutive (cos kd, sin kd) pairs (stride 1).
 int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inverse);
 
 // The frame transforms' complex stage: every split-radix step of a 512-point transform, as the

@@ -47,7 +47,7 @@ struct KernelTable {
     bool (*fftComplexSteps)(float* data, int32_t points, const float* table, int32_t stride,
                             bool conjugate);
     // The real stage's pair splits (or merges) for k = 1 .. K; returns K (0: none), and the
-    // portable loop does the rest.
+    // portable loop does the rest (K = points/4: the middle pair too, nothing is left).
     int32_t (*fftRealPairs)(float* data, int32_t points, const float* real, int32_t stride,
                             bool inverse);
 
