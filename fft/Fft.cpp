@@ -24,20 +24,19 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "fft/FftAvx2.h"
 #include "fft/FftInternal.h"
 #include "fft/FftKernels.h"
 #include "fft/FftNeon.h"
 #include "fft/FftSse.h"
+#include "fft/FrameTables.h"
 #include "platform/Threads.h"
 
 namespace pelvar {
 
 namespace {
 
-constexpr long double kQuarterPi = 0.785398163397448309615660845819875721L;
 constexpr float kSqrtHalf = 0.707106781186547524400844362104849039f;
 constexpr float kCosPi8 = 0.923879532511286756128183189396788933f;  // twiddles of the
 constexpr float kSinPi8 = 0.382683432365089771728459984030398866f;  // sixteen-point kernel
@@ -57,20 +56,23 @@ int32_t Log2(int32_t powerOfTwo) {
 
 // ---- Tables ----------------------------------------------------------------------------------
 
-// Angle step of a table: pi/4 divided by half the table size, rounded to float. Entries are the
-// floats nearest to cos/sin of its multiples (the products are exact in long double).
-float TableStep(int32_t size) {
-    return static_cast<float>(kQuarterPi / (0.5L * size));
+// One table of `size` entries with the given angles: the frame length's constants, or the
+// cosines and sines computed here.
+void FillTable(float* out, int32_t size, const float (&frameConstants)[kFrameTableFloats],
+               long double (*angleOf)(int32_t, long double)) {
+    if (size == kFrameTableFloats) {
+        std::memcpy(out, frameConstants, sizeof frameConstants);
+        return;
+    }
+    const long double step = TableStep(size);
+    for (int32_t i = 0; i < size; ++i) {
+        const long double angle = angleOf(i, step);
+        out[i] = static_cast<float>(IsCosineEntry(i) ? std::cos(angle) : std::sin(angle));
+    }
 }
 
 void BuildComplexTable(int32_t size, int32_t* work, float* table) {
-    const long double step = TableStep(size);
-    for (int32_t i = 0; i < size; ++i) {
-        const int32_t group = i / 4;
-        const int32_t slot = i % 4;
-        const long double angle = (slot < 2 ? 2 : 6) * static_cast<long double>(group) * step;
-        table[i] = static_cast<float>((slot % 2 == 0) ? std::cos(angle) : std::sin(angle));
-    }
+    FillTable(table, size, kFrameTables.complex, ComplexTableAngle);
     const int32_t halfBits = Log2(2 * size) / 2;
     const int32_t entries = int32_t{1} << halfBits;
     int32_t* reversed = work + 2;
@@ -84,12 +86,7 @@ void BuildComplexTable(int32_t size, int32_t* work, float* table) {
 }
 
 void BuildRealTable(int32_t size, int32_t* work, float* table) {
-    float* real = table + work[0];
-    const long double step = TableStep(size);
-    for (int32_t i = 0; i < size; ++i) {
-        const long double angle = static_cast<long double>(i / 2) * step;
-        real[i] = static_cast<float>((i % 2 == 0) ? std::cos(angle) : std::sin(angle));
-    }
+    FillTable(table + work[0], size, kFrameTables.real, RealTableAngle);
     work[1] = size;
 }
 
@@ -410,49 +407,12 @@ bool ComplexStepsWide(float* data, int32_t points, const float* table, int32_t s
 }
 
 #if PELVAR_HAVE_AVX2
-// The frame transforms' twiddles in the layout of FrameStepsAvx2 (FftAvx2.h), built once per
-// process from a table of their own: the same values the general recursion gathers from the
-// caller's table on every call, since the tables' entries depend on nothing but the length.
-struct FrameTwiddles {
-    alignas(32) float values[kFrameTwiddleFloats];
-};
-
-FrameTwiddles LayOutFrameTwiddles() {
-    constexpr int32_t kTableFloats = kFrameStepPoints / 2;  // as EnsureComplexTable builds it
-    float table[kTableFloats];
-    int32_t work[2 + kTableFloats] = {};  // more than the bit reversal's entries need
-    BuildComplexTable(kTableFloats, work, table);
-    StepTwiddles steps;
-    BuildStepTwiddles(kFrameStepPoints, table, 1, &steps);
-    FrameTwiddles out{};
-    float* next = out.values;
-    int32_t level = 0;
-    for (int32_t length = kFrameStepPoints; length >= kMinVectorStep; length /= 2, ++level) {
-        for (int32_t group = 0; group < length / 4; group += 4) {
-            for (const float* source : {steps.w[level], steps.w3[level]}) {
-                for (int32_t part = 0; part < 2; ++part) {  // real parts, then imaginary
-                    for (int32_t j = group; j < group + 4; ++j) {
-                        *next++ = source[2 * j + part];
-                        *next++ = source[2 * j + part];
-                    }
-                }
-            }
-        }
-    }
-    return out;
-}
-
-const float* FrameTwiddlesAvx2() {
-    static const FrameTwiddles twiddles = LayOutFrameTwiddles();
-    return twiddles.values;
-}
-
 }  // namespace
 
 bool ComplexStepsAvx2(float* data, int32_t points, const float* table, int32_t stride,
                       bool conjugate) {
     if (points == kFrameStepPoints && stride == 1) {
-        FrameStepsAvx2(data, FrameTwiddlesAvx2(), conjugate);
+        FrameStepsAvx2(data, kFrameStepTwiddles.values, conjugate);
         return true;
     }
     return ComplexStepsWide(data, points, table, stride, conjugate);

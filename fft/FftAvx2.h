@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fft/FrameTables.h"
 #include "platform/CpuCapabilities.h"
 
 #if PELVAR_HAVE_AVX2
@@ -42,12 +43,7 @@ int32_t RealStageAvx2(float* data, int32_t points, const float* real, bool inver
 
 // The frame transforms' complex stage: every split-radix step of a 512-point transform, as the
 // general recursion with SplitStepAvx2, Kernel8Avx2 and Kernel4Avx2 computes it, to the bit
-// (fft/FrameStepsAvx2.cpp). `twiddles` is the layout of kFrameTwiddleFloats floats, aligned to
-// 32 bytes, that FrameTwiddlesAvx2 in Fft.cpp builds once: for each step length L = 512, 256,
-// .. 16 and each group of four indices j, the real parts of w^j, each twice, then their
-// imaginary parts, then the same for w^3j (32 floats per group, L/16 groups per length).
-constexpr int32_t kFrameStepPoints = 512;
-constexpr int32_t kFrameTwiddleFloats = 2016;
+// (fft/FrameStepsAvx2.cpp). `twiddles` is kFrameStepTwiddles.values (fft/FrameTables.h).
 void FrameStepsAvx2(float* data, const float* twiddles, bool conjugate);
 
 }  // namespace pelvar

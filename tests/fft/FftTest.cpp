@@ -301,6 +301,26 @@ TEST(FftTables, BuiltOnceAndRebuiltIdenticallyFromZeroedWork) {
     EXPECT_EQ(tables.work, built.work);
 }
 
+// The frame length's tables are constants the compiler computed (fft/FrameTables.h); they must
+// be the very floats computed at run time from the same angles. Every other entry of the
+// tables of a transform twice as long has exactly the frame's angles (half the step, twice the
+// multiple), and those are still computed at run time.
+TEST(FftTables, FrameConstantsAreTheComputedTables) {
+    FftTables frame(kFrame);
+    FftTables longer(2 * kFrame);
+    std::vector<float> data = RandomSignal(2 * kFrame, 3);
+    pelvar::rdft(kFrame, 1, data.data(), frame.work.data(), frame.table.data());
+    pelvar::rdft(2 * kFrame, 1, data.data(), longer.work.data(), longer.table.data());
+    const int32_t frameTable = kFrame / 4, longerTable = kFrame / 2;  // each of the two tables
+    for (int32_t i = 0; i < frameTable; ++i) {
+        // Complex: groups of four (group g of the frame is group 2g of the longer table).
+        ASSERT_EQ(frame.table[i], longer.table[4 * 2 * (i / 4) + i % 4]) << "complex " << i;
+        // Real: (cos, sin) pairs (pair k is the longer table's pair 2k).
+        ASSERT_EQ(frame.table[frameTable + i], longer.table[longerTable + 2 * 2 * (i / 2) + i % 2])
+            << "real " << i;
+    }
+}
+
 // Tables built for a longer transform serve shorter ones; a longer complex transform moves the
 // real table behind its larger complex one, which the next real transform must rebuild.
 TEST(FftTables, ServeShorterLengthsAndFollowALongerComplexTable) {
