@@ -7,6 +7,7 @@
 // quadrants trade places in pairs (or stay, transposed where they are), each read and written
 // once, with no copy of the frame. Only values move (and signs flip when conjugating), so the
 // result is the scalar form's to the bit.
+#include "fft/FftIndexing.h"
 #include "fft/FftKernels.h"
 
 #if PELVAR_HAVE_AVX2
@@ -29,32 +30,10 @@ constexpr int32_t QuadrantBase(int32_t b, int32_t g, int32_t h) {
     return kSide * kSide * g + kSide * b + 4 * h;
 }
 
-// The quadrants that trade places (first < second) and those that stay, by their first points.
-struct QuadrantPlan {
-    int16_t pairs[12][2];
-    int16_t stays[8];
-    constexpr QuadrantPlan() : pairs(), stays() {
-        int32_t pairCount = 0;
-        int32_t stayCount = 0;
-        for (int32_t b = 0; b < kSide; ++b) {
-            for (int32_t g = 0; g < 2; ++g) {
-                for (int32_t h = 0; h < 2; ++h) {
-                    const int32_t own = QuadrantBase(b, g, h);
-                    const int32_t partner = QuadrantBase(kDigitReversed[b], h, g);
-                    if (own < partner) {
-                        pairs[pairCount][0] = static_cast<int16_t>(own);
-                        pairs[pairCount][1] = static_cast<int16_t>(partner);
-                        ++pairCount;
-                    } else if (own == partner) {
-                        stays[stayCount++] = static_cast<int16_t>(own);
-                    }
-                }
-            }
-        }
-    }
-};
-
-constexpr QuadrantPlan kQuadrantPlan;
+// Quadrant q = 4 b + 2 g + h at its first point, and the one it goes to.
+constexpr TradePlan<12, 8> kQuadrantPlan(
+    2 * kSide * 2, [](int32_t q) { return QuadrantBase(q / 4, (q / 2) % 2, q % 2); },
+    [](int32_t q) { return QuadrantBase(kDigitReversed[q / 4], q % 2, (q / 2) % 2); });
 
 // A quadrant's four rows, conjugated when asked, transposed: the rows of its place in the result.
 template <bool kConjugate>

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "fft/FftAvx2.h"
+#include "fft/FftIndexing.h"
 #include "fft/FftInternal.h"
 #include "fft/FftKernels.h"
 #include "fft/FftNeon.h"
@@ -76,11 +77,7 @@ void BuildComplexTable(int32_t size, int32_t* work, float* table) {
     const int32_t halfBits = Log2(2 * size) / 2;
     const int32_t entries = int32_t{1} << halfBits;
     int32_t* reversed = work + 2;
-    for (int32_t i = 0; i < entries; ++i) {
-        int32_t r = 0;
-        for (int32_t bit = 0; bit < halfBits; ++bit) r |= ((i >> bit) & 1) << (halfBits - 1 - bit);
-        reversed[i] = r;
-    }
+    for (int32_t i = 0; i < entries; ++i) reversed[i] = ReverseBits(i, halfBits);
     work[0] = size;
     work[1] = 1;  // the real table sits behind this one: it must follow it
 }
@@ -551,28 +548,9 @@ void BitReverse(float* x, int32_t points, const int32_t* reversed, int32_t shift
 constexpr int32_t kFramePoints = 512;
 constexpr int32_t kFrameBits = 9;
 
-struct FramePermutation {
-    int16_t pairs[240][2];
-    int16_t stays[32];
-    constexpr FramePermutation() : pairs(), stays() {
-        int32_t pairCount = 0;
-        int32_t stayCount = 0;
-        for (int32_t i = 0; i < kFramePoints; ++i) {
-            int32_t r = 0;
-            for (int32_t bit = 0; bit < kFrameBits; ++bit)
-                r |= ((i >> bit) & 1) << (kFrameBits - 1 - bit);
-            if (i < r) {
-                pairs[pairCount][0] = static_cast<int16_t>(i);
-                pairs[pairCount][1] = static_cast<int16_t>(r);
-                ++pairCount;
-            } else if (i == r) {
-                stays[stayCount++] = static_cast<int16_t>(i);
-            }
-        }
-    }
-};
-
-constexpr FramePermutation kFramePermutation;
+constexpr TradePlan<240, 32> kFramePermutation(
+    kFramePoints, [](int32_t i) { return i; },
+    [](int32_t i) { return ReverseBits(i, kFrameBits); });
 
 template <bool kConjugate>
 void BitReverseFrame(float* x) {
@@ -748,6 +726,10 @@ bool ComplexStepsSse(float* data, int32_t points, const float* table, int32_t st
                      bool conjugate) {
     // Longer transforms keep the threaded recursion of the portable form.
     if (points < kMinSseStepPoints || 2 * points > kWorkersAbove) return false;
+    if (points == kFrameStepPoints && stride == 1) {
+        FrameStepsSse(data, conjugate);
+        return true;
+    }
     if (conjugate) {
         SplitStepSse<true>(data, points, table, stride);
     } else {

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include "fft/FftIndexing.h"
+
 namespace pelvar {
 
 namespace {
@@ -78,14 +80,11 @@ inline void MergePairs(__m256* k, __m256* m, __m256 cosines, __m256 negatedSines
 // its parts swapped, so both take their (c, c) and (s, s) vectors from the same two.
 template <bool kInverse, bool kFused>
 inline void FourPairs(float* data, int32_t points, int32_t k, __m256 w) {
-    float* lowA = data + 2 * k;
-    float* highA = data + 2 * (points - k - 3);
-    float* lowB = data + 2 * (points / 2 - k - 3);
-    float* highB = data + 2 * (points / 2 + k);
-    __m256 ka = _mm256_loadu_ps(lowA);
-    __m256 ma = ReversePairs(_mm256_loadu_ps(highA));
-    __m256 kb = ReversePairs(_mm256_loadu_ps(lowB));
-    __m256 mb = _mm256_loadu_ps(highB);
+    const RealPairRuns runs = RealPairRunsAt(data, points, k, 4);
+    __m256 ka = _mm256_loadu_ps(runs.lowA);
+    __m256 ma = ReversePairs(_mm256_loadu_ps(runs.highA));
+    __m256 kb = ReversePairs(_mm256_loadu_ps(runs.lowB));
+    __m256 mb = _mm256_loadu_ps(runs.highB);
     const __m256 cosines = _mm256_moveldup_ps(w);
     const __m256 sines = _mm256_movehdup_ps(w);
     if (kInverse) {
@@ -96,10 +95,10 @@ inline void FourPairs(float* data, int32_t points, int32_t k, __m256 w) {
         SplitPairs<kFused>(&ka, &ma, cosines, sines);
         SplitPairs<kFused>(&kb, &mb, sines, cosines);
     }
-    _mm256_storeu_ps(lowA, ka);
-    _mm256_storeu_ps(highA, ReversePairs(ma));
-    _mm256_storeu_ps(lowB, ReversePairs(kb));
-    _mm256_storeu_ps(highB, mb);
+    _mm256_storeu_ps(runs.lowA, ka);
+    _mm256_storeu_ps(runs.highA, ReversePairs(ma));
+    _mm256_storeu_ps(runs.lowB, ReversePairs(kb));
+    _mm256_storeu_ps(runs.highB, mb);
 }
 
 // Every pair of the real stage: k = 1 .. N/4 - 4 fused, four k per vector; then the last four

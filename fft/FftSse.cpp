@@ -10,6 +10,9 @@
 
 #include <xmmintrin.h>
 
+#include "fft/FftIndexing.h"
+#include "fft/FrameTables.h"
+
 namespace pelvar {
 
 namespace {
@@ -121,68 +124,104 @@ int32_t SplitPairsSse(float* x, int32_t points, const float* table, int32_t stri
     return done;
 }
 
+namespace {
+
+// The two pairs (k, N - k) and (N/2 - k, N/2 + k) for k and k + 1, with the cosines and sines
+// of k and k + 1 (each twice).
+inline void TwoPairs(float* data, int32_t points, int32_t k, __m128 c, __m128 s, bool inverse) {
+    const __m128 evenSign = Signs(true, false, true, false);
+    // (k, N - k) with angle kd and (N/2 - k, N/2 + k) with angle pi/2 - kd.
+    const RealPairRuns runs = RealPairRunsAt(data, points, k, 2);
+    __m128 ka = _mm_loadu_ps(runs.lowA);
+    __m128 ma = ReversePairs(_mm_loadu_ps(runs.highA));
+    __m128 kb = ReversePairs(_mm_loadu_ps(runs.lowB));
+    __m128 mb = _mm_loadu_ps(runs.highB);
+    if (inverse) {
+        MergeTwo(&ka, &ma, c, s, evenSign);
+        MergeTwo(&kb, &mb, s, c, evenSign);
+    } else {
+        SplitTwo(&ka, &ma, c, s, evenSign);
+        SplitTwo(&kb, &mb, s, c, evenSign);
+    }
+    _mm_storeu_ps(runs.lowA, ka);
+    _mm_storeu_ps(runs.highA, ReversePairs(ma));
+    _mm_storeu_ps(runs.lowB, ReversePairs(kb));
+    _mm_storeu_ps(runs.highB, mb);
+}
+
+// Every pair of the frame transforms' real stage. The last k pair is N/4 - 1 and the middle
+// N/4, whose two halves both hold the middle pair (N/4, 3N/4) with the same twiddle: they
+// compute and store the same values.
+template <bool kInverse>
+int32_t FramePairs(float* data) {
+    const float* twiddles = kFrameSseRealTwiddles.values;
+    for (int32_t k = 1; k < kFrameRealPairs; k += 2, twiddles += 8)
+        TwoPairs(data, kFrameStepPoints, k, _mm_load_ps(twiddles), _mm_load_ps(twiddles + 4),
+                 kInverse);
+    return kFrameRealPairs;
+}
+
+}  // namespace
+
 int32_t RealPairsSse(float* data, int32_t points, const float* real, int32_t stride, bool inverse) {
+    if (points == kFrameStepPoints && stride == 1)
+        return inverse ? FramePairs<true>(data) : FramePairs<false>(data);
     const int32_t quarter = points / 4;
     const int32_t done = ((quarter - 1) / 2) * 2;
-    const __m128 evenSign = Signs(true, false, true, false);
     for (int32_t k = 1; k < done; k += 2) {
         // (cos, sin) of k and of k + 1, each twice.
         __m128 w = _mm_setzero_ps();
         w = _mm_loadl_pi(w, reinterpret_cast<const __m64*>(real + 2 * k * stride));
         w = _mm_loadh_pi(w, reinterpret_cast<const __m64*>(real + 2 * (k + 1) * stride));
-        const __m128 c = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-        const __m128 s = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-        // (k, N - k) with angle kd and (N/2 - k, N/2 + k) with angle pi/2 - kd.
-        float* lowA = data + 2 * k;
-        float* highA = data + 2 * (points - k - 1);
-        float* lowB = data + 2 * (points / 2 - k - 1);
-        float* highB = data + 2 * (points / 2 + k);
-        __m128 ka = _mm_loadu_ps(lowA);
-        __m128 ma = ReversePairs(_mm_loadu_ps(highA));
-        __m128 kb = ReversePairs(_mm_loadu_ps(lowB));
-        __m128 mb = _mm_loadu_ps(highB);
-        if (inverse) {
-            MergeTwo(&ka, &ma, c, s, evenSign);
-            MergeTwo(&kb, &mb, s, c, evenSign);
-        } else {
-            SplitTwo(&ka, &ma, c, s, evenSign);
-            SplitTwo(&kb, &mb, s, c, evenSign);
-        }
-        _mm_storeu_ps(lowA, ka);
-        _mm_storeu_ps(highA, ReversePairs(ma));
-        _mm_storeu_ps(lowB, ReversePairs(kb));
-        _mm_storeu_ps(highB, mb);
+        TwoPairs(data, points, k, _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0)),
+                 _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1)), inverse);
     }
     return done;
 }
 
+namespace {
+
+// The frame's points as 256 h + 2 m + l (one bit h, seven bits m, one bit l): the reversal
+// sends them to 256 l + 2 rev(m) + h. The block of middle m, rows h = 0, 1 of two points l,
+// transposed, is the block of middle rev(m): the blocks trade places in pairs or stay.
+constexpr int32_t kFramePoints = 512;
+constexpr int32_t kHalfFrame = kFramePoints / 2;
+constexpr int32_t kMiddleBits = 7;
+
+constexpr TradePlan<56, 16> kBlockPlan(
+    1 << kMiddleBits, [](int32_t m) { return 2 * m; },
+    [](int32_t m) { return 2 * ReverseBits(m, kMiddleBits); });
+
+// A block's two rows (conjugated by `flip`), transposed.
+inline void LoadTransposed(const float* data, int32_t first, __m128 flip, __m128* rows) {
+    const __m128 low = _mm_xor_ps(_mm_loadu_ps(data + 2 * first), flip);
+    const __m128 high = _mm_xor_ps(_mm_loadu_ps(data + 2 * (first + kHalfFrame)), flip);
+    rows[0] = _mm_movelh_ps(low, high);
+    rows[1] = _mm_movehl_ps(high, low);
+}
+
+inline void StoreRows(float* data, int32_t first, const __m128* rows) {
+    _mm_storeu_ps(data + 2 * first, rows[0]);
+    _mm_storeu_ps(data + 2 * (first + kHalfFrame), rows[1]);
+}
+
+}  // namespace
+
 bool BitReverseFrameSse(float* data, int32_t points, bool conjugate) {
-    // As the AVX2 form (BitReverseAvx2.cpp): index 64 a + 8 b + c goes to
-    // 64 rev(c) + 8 rev(b) + rev(a); here each output row of eight points is gathered from
-    // eight 64-bit loads, two points per vector.
-    constexpr int32_t kFramePoints = 512;
-    constexpr int32_t kSide = 8;
-    constexpr int32_t kDigitReversed[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (points != kFramePoints) return false;
     const __m128 flip = conjugate ? Signs(false, true, false, true) : _mm_setzero_ps();
-    alignas(16) float permuted[2 * kFramePoints];
-    for (int32_t b = 0; b < kSide; ++b) {
-        for (int32_t c = 0; c < kSide; ++c) {
-            const float* column = data + 2 * (kSide * b + c);
-            float* row =
-                permuted + 2 * (kSide * kSide * kDigitReversed[c] + kSide * kDigitReversed[b]);
-            for (int32_t k = 0; k < kSide; k += 2) {
-                __m128 two = _mm_setzero_ps();
-                two = _mm_loadl_pi(two, reinterpret_cast<const __m64*>(
-                                            column + 2 * kSide * kSide * kDigitReversed[k]));
-                two = _mm_loadh_pi(two, reinterpret_cast<const __m64*>(
-                                            column + 2 * kSide * kSide * kDigitReversed[k + 1]));
-                _mm_store_ps(row + 2 * k, _mm_xor_ps(two, flip));
-            }
-        }
+    for (const auto& pair : kBlockPlan.pairs) {
+        __m128 first[2], second[2];
+        LoadTransposed(data, pair[0], flip, first);
+        LoadTransposed(data, pair[1], flip, second);
+        StoreRows(data, pair[1], first);
+        StoreRows(data, pair[0], second);
     }
-    for (int32_t i = 0; i < 2 * kFramePoints; i += 4)
-        _mm_storeu_ps(data + i, _mm_load_ps(permuted + i));
+    for (int16_t block : kBlockPlan.stays) {
+        __m128 transposed[2];
+        LoadTransposed(data, block, flip, transposed);
+        StoreRows(data, block, transposed);
+    }
     return true;
 }
 

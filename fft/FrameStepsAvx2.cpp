@@ -20,6 +20,8 @@
 
 #include <immintrin.h>
 
+#include "fft/FftIndexing.h"
+
 namespace pelvar {
 
 namespace {
@@ -65,7 +67,7 @@ PELVAR_FRAME_INLINE void Butterflies(__m256* a, __m256* b, __m256* c, __m256* d,
 
 // One split-radix step over kPoints points in memory; kConjugate reads the operands conjugated.
 template <int32_t kPoints, bool kConjugate>
-inline void Step(float* x, const float* twiddles) {
+inline void StepOf(float* x, const float* twiddles) {
     constexpr int32_t kQuarter = kPoints / 2;  // a quarter of the points, in floats
     const __m256 read = kConjugate ? OddSign() : _mm256_setzero_ps();
     for (int32_t f = 0; f < kQuarter; f += kFloatsPerStepGroup) {
@@ -155,17 +157,12 @@ PELVAR_FRAME_INLINE __m256 Load(const float* x, int32_t vector) {
     return _mm256_loadu_ps(x + kFloatsPerStepGroup * vector);
 }
 
-PELVAR_FRAME_INLINE void Store(float* x, int32_t vector, __m256 value) {
-    _mm256_storeu_ps(x + kFloatsPerStepGroup * vector, value);
-}
+constexpr auto kStoreVector = [](float* x, __m256 value) { _mm256_storeu_ps(x, value); };
 
 __attribute__((noinline)) void Leaf16(float* x, const float* twiddles) {
     __m256 p0 = Load(x, 0), p1 = Load(x, 1), p2 = Load(x, 2), p3 = Load(x, 3);
     Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
-    Store(x, 0, p0);
-    Store(x, 1, p1);
-    Store(x, 2, p2);
-    Store(x, 3, p3);
+    StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3);
 }
 
 // The 32-point sub-transform: its step (two groups), the 16-point transform of its first half
@@ -179,40 +176,34 @@ __attribute__((noinline)) void Leaf32(float* x, const float* twiddles) {
     Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
     Kernel8(&p4, &p5);
     Kernel8(&p6, &p7);
-    Store(x, 0, p0);
-    Store(x, 1, p1);
-    Store(x, 2, p2);
-    Store(x, 3, p3);
-    Store(x, 4, p4);
-    Store(x, 5, p5);
-    Store(x, 6, p6);
-    Store(x, 7, p7);
+    StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3, p4, p5, p6, p7);
 }
 
-template <int32_t kPoints, bool kConjugate>
-void Transform(float* x, const float* twiddles) {
-    if constexpr (kPoints == 32) {
-        Leaf32(x, twiddles);
-    } else if constexpr (kPoints == 16) {
-        Leaf16(x, twiddles);
-    } else {
-        Step<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints));
-        Transform<kPoints / 2, false>(x, twiddles);
-        Transform<kPoints / 4, false>(x + kPoints, twiddles);
-        Transform<kPoints / 4, false>(x + kPoints + kPoints / 2, twiddles);
+// The recursion's leaves here: the 32- and 16-point transforms.
+struct Avx2Leaves {
+    static constexpr bool IsLeaf(int32_t points) { return points <= 32; }
+
+    template <int32_t kPoints>
+    static void Leaf(float* x, const float* twiddles) {
+        if constexpr (kPoints == 32) {
+            Leaf32(x, twiddles);
+        } else {
+            Leaf16(x, twiddles);
+        }
     }
-}
+
+    template <int32_t kPoints, bool kConjugate>
+    static void Step(float* x, const float* twiddles) {
+        StepOf<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints));
+    }
+};
 
 }  // namespace
 
 static_assert(TwiddleOffset(8) == kFrameTwiddleFloats, "the layout's size");
 
 void FrameStepsAvx2(float* data, const float* twiddles, bool conjugate) {
-    if (conjugate) {
-        Transform<kFrameStepPoints, true>(data, twiddles);
-    } else {
-        Transform<kFrameStepPoints, false>(data, twiddles);
-    }
+    SplitRadix<Avx2Leaves, kFrameStepPoints>(data, twiddles, conjugate);
 }
 
 }  // namespace pelvar

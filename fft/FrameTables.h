@@ -128,6 +128,79 @@ struct FrameStepTwiddles {
 
 inline constexpr FrameStepTwiddles kFrameStepTwiddles{};
 
+// The same twiddles laid out for FrameStepsSse (FftSse.h), as the portable steps take them: per
+// step length L = 512, 256, .. 32 and per pair of indices (j, j + 1), the real parts of w^j and
+// w^(j+1), each twice, their imaginary parts, then the same for w^3j. Pairs holding j = 0 or
+// j = L/8 are there too (their first lanes are the unit and eighth-circle butterflies, which
+// take no twiddle). The 16-point kernel's two pairs follow, with its own constants for its
+// general butterflies j = 1 and j = 3 (cos and sin of pi/8, the first lanes unused).
+constexpr int32_t kFrameSseTwiddleFloats = 2016;
+
+struct FrameSseStepTwiddles {
+    alignas(16) float values[kFrameSseTwiddleFloats];
+
+    constexpr FrameSseStepTwiddles() : values() {
+        constexpr float kCosPi8 = 0.923879532511286756128183189396788933f;
+        constexpr float kSinPi8 = 0.382683432365089771728459984030398866f;
+        int32_t next = 0;
+        int32_t spacing = 1;
+        for (int32_t length = kFrameStepPoints; length >= 2 * kShortestWideStep;
+             length /= 2, spacing *= 2) {
+            for (int32_t pair = 0; pair < length / 4; pair += 2) {
+                for (bool cubed : {false, true}) {
+                    float first[2] = {}, second[2] = {};
+                    FrameStepTwiddles::Longest(pair * spacing, cubed, first);
+                    FrameStepTwiddles::Longest((pair + 1) * spacing, cubed, second);
+                    for (int32_t part = 0; part < 2; ++part) {
+                        values[next++] = first[part];
+                        values[next++] = first[part];
+                        values[next++] = second[part];
+                        values[next++] = second[part];
+                    }
+                }
+            }
+        }
+        // w^j, w^3j of j = 1 and of j = 3, each part four times.
+        const float sixteen[2][4] = {{kCosPi8, kSinPi8, kSinPi8, kCosPi8},
+                                     {kSinPi8, kCosPi8, -kCosPi8, -kSinPi8}};
+        for (const auto& twiddles : sixteen) {
+            for (float part : twiddles) {
+                for (int32_t lane = 0; lane < 4; ++lane) values[next++] = part;
+            }
+        }
+    }
+};
+
+inline constexpr FrameSseStepTwiddles kFrameSseStepTwiddles{};
+
+// The real stage's twiddles of the frame length laid out for the SSE form: per pair (k, k + 1),
+// k = 1, 3, .. N/4 - 1, the cosines (each twice) then the sines, the last pair's second being
+// the middle pair's (sqrt 1/2, sqrt 1/2).
+constexpr int32_t kFrameRealPairs = kFrameStepPoints / 4;
+constexpr int32_t kFrameSseRealFloats = 4 * kFrameRealPairs;
+
+struct FrameSseRealTwiddles {
+    alignas(16) float values[kFrameSseRealFloats];
+
+    constexpr FrameSseRealTwiddles() : values() {
+        constexpr float kSqrtHalf = 0.707106781186547524400844362104849039f;
+        int32_t next = 0;
+        for (int32_t k = 1; k < kFrameRealPairs; k += 2) {
+            for (int32_t part = 0; part < 2; ++part) {
+                const float first = kFrameTables.real[2 * k + part];
+                const float second =
+                    k + 1 < kFrameRealPairs ? kFrameTables.real[2 * (k + 1) + part] : kSqrtHalf;
+                values[next++] = first;
+                values[next++] = first;
+                values[next++] = second;
+                values[next++] = second;
+            }
+        }
+    }
+};
+
+inline constexpr FrameSseRealTwiddles kFrameSseRealTwiddles{};
+
 }  // namespace pelvar
 
 #endif
