@@ -188,39 +188,55 @@ constexpr int32_t kFramePoints = 512;
 constexpr int32_t kHalfFrame = kFramePoints / 2;
 constexpr int32_t kMiddleBits = 7;
 
+// The blocks by their first float (2 m points in).
 constexpr TradePlan<56, 16> kBlockPlan(
-    1 << kMiddleBits, [](int32_t m) { return 2 * m; },
-    [](int32_t m) { return 2 * ReverseBits(m, kMiddleBits); });
+    1 << kMiddleBits, [](int32_t m) { return 4 * m; },
+    [](int32_t m) { return 4 * ReverseBits(m, kMiddleBits); });
 
-// A block's two rows (conjugated by `flip`), transposed.
-inline void LoadTransposed(const float* data, int32_t first, __m128 flip, __m128* rows) {
-    const __m128 low = _mm_xor_ps(_mm_loadu_ps(data + 2 * first), flip);
-    const __m128 high = _mm_xor_ps(_mm_loadu_ps(data + 2 * (first + kHalfFrame)), flip);
+// A block's two rows from `first` (conjugated when asked), transposed.
+template <bool kConjugate>
+inline void LoadTransposed(const float* first, __m128* rows) {
+    __m128 low = _mm_loadu_ps(first);
+    __m128 high = _mm_loadu_ps(first + 2 * kHalfFrame);
+    if (kConjugate) {
+        low = _mm_xor_ps(low, Signs(false, true, false, true));
+        high = _mm_xor_ps(high, Signs(false, true, false, true));
+    }
     rows[0] = _mm_movelh_ps(low, high);
     rows[1] = _mm_movehl_ps(high, low);
 }
 
-inline void StoreRows(float* data, int32_t first, const __m128* rows) {
-    _mm_storeu_ps(data + 2 * first, rows[0]);
-    _mm_storeu_ps(data + 2 * (first + kHalfFrame), rows[1]);
+inline void StoreRows(float* first, const __m128* rows) {
+    _mm_storeu_ps(first, rows[0]);
+    _mm_storeu_ps(first + 2 * kHalfFrame, rows[1]);
+}
+
+template <bool kConjugate>
+void BitReverseBlocks(float* data) {
+    for (const auto& pair : kBlockPlan.pairs) {
+        float* first = data + pair[0];
+        float* second = data + pair[1];
+        __m128 firstRows[2], secondRows[2];
+        LoadTransposed<kConjugate>(first, firstRows);
+        LoadTransposed<kConjugate>(second, secondRows);
+        StoreRows(second, firstRows);
+        StoreRows(first, secondRows);
+    }
+    for (int16_t block : kBlockPlan.stays) {
+        __m128 transposed[2];
+        LoadTransposed<kConjugate>(data + block, transposed);
+        StoreRows(data + block, transposed);
+    }
 }
 
 }  // namespace
 
 bool BitReverseFrameSse(float* data, int32_t points, bool conjugate) {
     if (points != kFramePoints) return false;
-    const __m128 flip = conjugate ? Signs(false, true, false, true) : _mm_setzero_ps();
-    for (const auto& pair : kBlockPlan.pairs) {
-        __m128 first[2], second[2];
-        LoadTransposed(data, pair[0], flip, first);
-        LoadTransposed(data, pair[1], flip, second);
-        StoreRows(data, pair[1], first);
-        StoreRows(data, pair[0], second);
-    }
-    for (int16_t block : kBlockPlan.stays) {
-        __m128 transposed[2];
-        LoadTransposed(data, block, flip, transposed);
-        StoreRows(data, block, transposed);
+    if (conjugate) {
+        BitReverseBlocks<true>(data);
+    } else {
+        BitReverseBlocks<false>(data);
     }
     return true;
 }
