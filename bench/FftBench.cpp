@@ -1,6 +1,7 @@
 // The transforms on the audio path: every hop runs a forward 1024-point rdft per channel in the
 // engine and a backward one per channel in the analyzers. The argument is the kernel form
-// (KernelForms.h); the transforms have no SSE form, so form 1 runs the scalar one.
+// (KernelForms.h): 0 the portable transform, 1 the SSE one, 2 the library's choice (AVX2+FMA
+// where available); at this length the SSE and AVX2+FMA forms run their own frame steps.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
