@@ -41,13 +41,24 @@ struct TradePlan {
 
 // The split-radix recursion of a complex stage over kPoints points, driven at compile time: a
 // step, then the half-length transform and the two quarter-length ones, down to the leaves of
-// `Form` (a vector form's own kernels). Form::kLeaf(points) says where the recursion stops,
-// Form::Leaf<points> and Form::Step<points, conjugate> run a leaf and a step; `twiddles` is the
-// form's layout for the whole recursion. Only the first step reads its operands conjugated.
+// `Form` (a vector form's own kernels). Form::IsLeaf(points) says where the recursion stops,
+// Form::Leaf<points> and Form::Step<points, conjugate> run a leaf and a step; where
+// Form::FusesSteps(points), Form::TwoSteps<points, conjugate> runs the step and the half-length
+// transform's step in one pass (the same butterflies, the half's operands kept in registers).
+// `twiddles` is the form's layout for the whole recursion. Only the first step reads its
+// operands conjugated.
 template <typename Form, int32_t kPoints, bool kConjugate>
 void SplitRadix(float* x, const float* twiddles) {
     if constexpr (Form::IsLeaf(kPoints)) {
         Form::template Leaf<kPoints>(x, twiddles);
+    } else if constexpr (Form::FusesSteps(kPoints)) {
+        constexpr int32_t kHalf = kPoints / 2;
+        Form::template TwoSteps<kPoints, kConjugate>(x, twiddles);
+        SplitRadix<Form, kHalf / 2, false>(x, twiddles);
+        SplitRadix<Form, kHalf / 4, false>(x + kHalf, twiddles);
+        SplitRadix<Form, kHalf / 4, false>(x + kHalf + kHalf / 2, twiddles);
+        SplitRadix<Form, kPoints / 4, false>(x + kPoints, twiddles);
+        SplitRadix<Form, kPoints / 4, false>(x + kPoints + kPoints / 2, twiddles);
     } else {
         Form::template Step<kPoints, kConjugate>(x, twiddles);
         SplitRadix<Form, kPoints / 2, false>(x, twiddles);

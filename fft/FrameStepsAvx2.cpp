@@ -134,6 +134,50 @@ PELVAR_FRAME_INLINE void Kernel8(__m256* low, __m256* high) {
                      SignMask(false, false, true, true, false, false, true, true));
 }
 
+// The step over kPoints points and the step of its half-length transform in one pass: groups
+// f and f + L/8 of the first give the four operands of the second's group f (their a + c and
+// b + d), which never leave the registers.
+template <int32_t kPoints, bool kConjugate>
+inline void TwoStepsOf(float* x, const float* twiddles, const float* halfTwiddles) {
+    constexpr int32_t kQuarter = kPoints / 2;  // a quarter of the points, in floats
+    constexpr int32_t kEighth = kQuarter / 2;  // the half-length step's quarter
+    // The twiddles of the first step's groups from L/8 on.
+    constexpr int32_t kSecondGroups = (kEighth / kFloatsPerStepGroup) * kTwiddleFloatsPerGroup;
+    const __m256 read = kConjugate ? OddSign() : _mm256_setzero_ps();
+    for (int32_t f = 0; f < kEighth; f += kFloatsPerStepGroup) {
+        float* p = x + f;
+        float* q = p + kEighth;
+        __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + kQuarter);
+        __m256 c = _mm256_loadu_ps(p + 2 * kQuarter), d = _mm256_loadu_ps(p + 3 * kQuarter);
+        __m256 e = _mm256_loadu_ps(q), g = _mm256_loadu_ps(q + kQuarter);
+        __m256 h = _mm256_loadu_ps(q + 2 * kQuarter), k = _mm256_loadu_ps(q + 3 * kQuarter);
+        if (kConjugate) {
+            a = _mm256_xor_ps(a, read);
+            b = _mm256_xor_ps(b, read);
+            c = _mm256_xor_ps(c, read);
+            d = _mm256_xor_ps(d, read);
+            e = _mm256_xor_ps(e, read);
+            g = _mm256_xor_ps(g, read);
+            h = _mm256_xor_ps(h, read);
+            k = _mm256_xor_ps(k, read);
+        }
+        Butterflies(&a, &b, &c, &d, twiddles);
+        Butterflies(&e, &g, &h, &k, twiddles + kSecondGroups);
+        _mm256_storeu_ps(p + 2 * kQuarter, c);
+        _mm256_storeu_ps(p + 3 * kQuarter, d);
+        _mm256_storeu_ps(q + 2 * kQuarter, h);
+        _mm256_storeu_ps(q + 3 * kQuarter, k);
+        // The half-length step's group f: its operands sit at f, f + L/8, f + L/4, f + 3L/8.
+        Butterflies(&a, &e, &b, &g, halfTwiddles);
+        twiddles += kTwiddleFloatsPerGroup;
+        halfTwiddles += kTwiddleFloatsPerGroup;
+        _mm256_storeu_ps(p, a);
+        _mm256_storeu_ps(q, e);
+        _mm256_storeu_ps(p + kQuarter, b);
+        _mm256_storeu_ps(q + kQuarter, g);
+    }
+}
+
 // The 16-point sub-transform on four vectors: one step, then the eight-point kernel on the
 // first half and the four-point kernel on each quarter of the second.
 PELVAR_FRAME_INLINE void Sixteen(__m256* p0, __m256* p1, __m256* p2, __m256* p3,
@@ -182,6 +226,8 @@ __attribute__((noinline)) void Leaf32(float* x, const float* twiddles) {
 // The recursion's leaves here: the 32- and 16-point transforms.
 struct Avx2Leaves {
     static constexpr bool IsLeaf(int32_t points) { return points <= 32; }
+    // Where the half-length transform is no leaf: its step is fused into this one.
+    static constexpr bool FusesSteps(int32_t points) { return !IsLeaf(points / 2); }
 
     template <int32_t kPoints>
     static void Leaf(float* x, const float* twiddles) {
@@ -195,6 +241,12 @@ struct Avx2Leaves {
     template <int32_t kPoints, bool kConjugate>
     static void Step(float* x, const float* twiddles) {
         StepOf<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints));
+    }
+
+    template <int32_t kPoints, bool kConjugate>
+    static void TwoSteps(float* x, const float* twiddles) {
+        TwoStepsOf<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints),
+                                        twiddles + TwiddleOffset(kPoints / 2));
     }
 };
 

@@ -215,6 +215,7 @@ void StepOf(float* x, const float* twiddles) {
 // The recursion's leaves here: the 16- and eight-point kernels.
 struct SseLeaves {
     static constexpr bool IsLeaf(int32_t points) { return points <= 16; }
+    static constexpr bool FusesSteps(int32_t) { return false; }
 
     template <int32_t kPoints>
     static void Leaf(float* x, const float* twiddles) {
