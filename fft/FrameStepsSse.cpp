@@ -177,23 +177,32 @@ void Eight(float* x) {
     StoreConsecutive<kFloatsPerVector>(x, kStoreVector, p0, p1, p2, p3);
 }
 
+// Reads four operands of a step from p on, a quarter (kQuarter floats) apart, conjugated when
+// asked.
+template <int32_t kQuarter, bool kConjugate>
+inline void LoadOperands(const float* p, __m128* a, __m128* b, __m128* c, __m128* d) {
+    *a = _mm_loadu_ps(p);
+    *b = _mm_loadu_ps(p + kQuarter);
+    *c = _mm_loadu_ps(p + 2 * kQuarter);
+    *d = _mm_loadu_ps(p + 3 * kQuarter);
+    if (kConjugate) {
+        *a = _mm_xor_ps(*a, OddSign());
+        *b = _mm_xor_ps(*b, OddSign());
+        *c = _mm_xor_ps(*c, OddSign());
+        *d = _mm_xor_ps(*d, OddSign());
+    }
+}
+
 // The butterflies of pairs [from, to) of a step over kPoints points in memory.
 template <int32_t kPoints, bool kConjugate, FirstLane kFirst>
 inline void StepPairs(float* x, const float* twiddles, int32_t from, int32_t to) {
     constexpr int32_t kQuarter = kPoints / 2;  // a quarter of the points, in floats
-    for (int32_t pair = from; pair < to; ++pair) {
+    twiddles += kTwiddleFloatsPerPair * from;
+    for (int32_t pair = from; pair < to; ++pair, twiddles += kTwiddleFloatsPerPair) {
         float* p = x + kFloatsPerVector * pair;
-        __m128 a = _mm_loadu_ps(p);
-        __m128 b = _mm_loadu_ps(p + kQuarter);
-        __m128 c = _mm_loadu_ps(p + 2 * kQuarter);
-        __m128 d = _mm_loadu_ps(p + 3 * kQuarter);
-        if (kConjugate) {
-            a = _mm_xor_ps(a, OddSign());
-            b = _mm_xor_ps(b, OddSign());
-            c = _mm_xor_ps(c, OddSign());
-            d = _mm_xor_ps(d, OddSign());
-        }
-        Butterflies<kFirst>(&a, &b, &c, &d, twiddles + kTwiddleFloatsPerPair * pair);
+        __m128 a, b, c, d;
+        LoadOperands<kQuarter, kConjugate>(p, &a, &b, &c, &d);
+        Butterflies<kFirst>(&a, &b, &c, &d, twiddles);
         _mm_storeu_ps(p, a);
         _mm_storeu_ps(p + kQuarter, b);
         _mm_storeu_ps(p + 2 * kQuarter, c);
@@ -212,10 +221,60 @@ void StepOf(float* x, const float* twiddles) {
     StepPairs<kPoints, kConjugate, FirstLane::kGeneral>(x, twiddles, kPairs / 2 + 1, kPairs);
 }
 
+// Pairs [from, to) of the step over kPoints points and of its half-length transform's step in
+// one pass: pairs p and p + L/16 of the first give the operands of the second's pair p, which
+// stay in registers. The template arguments say which butterfly each first lane is.
+template <int32_t kPoints, bool kConjugate, FirstLane kFirst, FirstLane kSecond, FirstLane kHalf>
+inline void TwoStepPairs(float* x, const float* twiddles, const float* halfTwiddles, int32_t from,
+                         int32_t to) {
+    constexpr int32_t kQuarter = kPoints / 2;  // a quarter of the points, in floats
+    constexpr int32_t kEighth = kQuarter / 2;  // the half-length step's quarter
+    // The twiddles of the first step's pairs from L/16 on.
+    constexpr int32_t kSecondPairs = (kEighth / kFloatsPerVector) * kTwiddleFloatsPerPair;
+    twiddles += kTwiddleFloatsPerPair * from;
+    halfTwiddles += kTwiddleFloatsPerPair * from;
+    for (int32_t pair = from; pair < to;
+         ++pair, twiddles += kTwiddleFloatsPerPair, halfTwiddles += kTwiddleFloatsPerPair) {
+        float* p = x + kFloatsPerVector * pair;
+        float* q = p + kEighth;
+        __m128 a, b, c, d, e, g, h, k;
+        LoadOperands<kQuarter, kConjugate>(p, &a, &b, &c, &d);
+        LoadOperands<kQuarter, kConjugate>(q, &e, &g, &h, &k);
+        Butterflies<kFirst>(&a, &b, &c, &d, twiddles);
+        Butterflies<kSecond>(&e, &g, &h, &k, twiddles + kSecondPairs);
+        _mm_storeu_ps(p + 2 * kQuarter, c);
+        _mm_storeu_ps(p + 3 * kQuarter, d);
+        _mm_storeu_ps(q + 2 * kQuarter, h);
+        _mm_storeu_ps(q + 3 * kQuarter, k);
+        Butterflies<kHalf>(&a, &e, &b, &g, halfTwiddles);
+        _mm_storeu_ps(p, a);
+        _mm_storeu_ps(q, e);
+        _mm_storeu_ps(p + kQuarter, b);
+        _mm_storeu_ps(q + kQuarter, g);
+    }
+}
+
+// The two steps: the first's unit and eighth-circle pairs meet the half's unit pair at pair 0;
+// the half's eighth-circle pair is pair L/32.
+template <int32_t kPoints, bool kConjugate>
+void TwoStepsOf(float* x, const float* twiddles, const float* halfTwiddles) {
+    constexpr int32_t kHalfPairs = kPoints / 16;
+    constexpr FirstLane kAny = FirstLane::kGeneral;
+    TwoStepPairs<kPoints, kConjugate, FirstLane::kUnit, FirstLane::kEighth, FirstLane::kUnit>(
+        x, twiddles, halfTwiddles, 0, 1);
+    TwoStepPairs<kPoints, kConjugate, kAny, kAny, kAny>(x, twiddles, halfTwiddles, 1,
+                                                        kHalfPairs / 2);
+    TwoStepPairs<kPoints, kConjugate, kAny, kAny, FirstLane::kEighth>(
+        x, twiddles, halfTwiddles, kHalfPairs / 2, kHalfPairs / 2 + 1);
+    TwoStepPairs<kPoints, kConjugate, kAny, kAny, kAny>(x, twiddles, halfTwiddles,
+                                                        kHalfPairs / 2 + 1, kHalfPairs);
+}
+
 // The recursion's leaves here: the 16- and eight-point kernels.
 struct SseLeaves {
     static constexpr bool IsLeaf(int32_t points) { return points <= 16; }
-    static constexpr bool FusesSteps(int32_t) { return false; }
+    // Where the half-length transform is no leaf: its step is fused into this one.
+    static constexpr bool FusesSteps(int32_t points) { return !IsLeaf(points / 2); }
 
     template <int32_t kPoints>
     static void Leaf(float* x, const float* twiddles) {
@@ -229,6 +288,12 @@ struct SseLeaves {
     template <int32_t kPoints, bool kConjugate>
     static void Step(float* x, const float* twiddles) {
         StepOf<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints));
+    }
+
+    template <int32_t kPoints, bool kConjugate>
+    static void TwoSteps(float* x, const float* twiddles) {
+        TwoStepsOf<kPoints, kConjugate>(x, twiddles + TwiddleOffset(kPoints),
+                                        twiddles + TwiddleOffset(kPoints / 2));
     }
 };
 
