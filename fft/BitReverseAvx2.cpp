@@ -25,12 +25,12 @@ constexpr int32_t kDigitReversed[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Rows a = rev(4g + r) of a quadrant lie 64 rev(r) apart from its first one, 64 g.
 constexpr int32_t kRowOffsets[4] = {0, 256, 128, 384};
 
-// A quadrant's first point, 64 g + 8 b + 4 h.
+// A quadrant's first float: point 64 g + 8 b + 4 h.
 constexpr int32_t QuadrantBase(int32_t b, int32_t g, int32_t h) {
-    return kSide * kSide * g + kSide * b + 4 * h;
+    return kFloatsPerPoint * (kSide * kSide * g + kSide * b + 4 * h);
 }
 
-// Quadrant q = 4 b + 2 g + h at its first point, and the one it goes to.
+// Quadrant q = 4 b + 2 g + h at its first float, and the one it goes to.
 constexpr TradePlan<12, 8> kQuadrantPlan(
     2 * kSide * 2, [](int32_t q) { return QuadrantBase(q / 4, (q / 2) % 2, q % 2); },
     [](int32_t q) { return QuadrantBase(kDigitReversed[q / 4], q % 2, (q / 2) % 2); });
@@ -40,7 +40,7 @@ template <bool kConjugate>
 inline void LoadTransposed(const float* data, int32_t base, __m256d* columns) {
     __m256 rows[4];
     for (int32_t r = 0; r < 4; ++r) {
-        rows[r] = _mm256_loadu_ps(data + kFloatsPerPoint * (base + kRowOffsets[r]));
+        rows[r] = _mm256_loadu_ps(data + base + kFloatsPerPoint * kRowOffsets[r]);
         if (kConjugate) {
             rows[r] = _mm256_xor_ps(
                 rows[r], _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f));
@@ -58,8 +58,8 @@ inline void LoadTransposed(const float* data, int32_t base, __m256d* columns) {
 
 inline void StoreRows(float* data, int32_t base, const __m256d* rows) {
     for (int32_t r = 0; r < 4; ++r)
-        _mm256_storeu_pd(
-            reinterpret_cast<double*>(data + kFloatsPerPoint * (base + kRowOffsets[r])), rows[r]);
+        _mm256_storeu_pd(reinterpret_cast<double*>(data + base + kFloatsPerPoint * kRowOffsets[r]),
+                         rows[r]);
 }
 
 template <bool kConjugate>
