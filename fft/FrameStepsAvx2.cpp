@@ -217,10 +217,14 @@ __attribute__((noinline)) void Leaf32(float* x, const float* twiddles) {
     const float* step = twiddles + TwiddleOffset(32);
     Butterflies(&p0, &p2, &p4, &p6, step);
     Butterflies(&p1, &p3, &p5, &p7, step + kTwiddleFloatsPerGroup);
-    Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
+    // The second half first: its points leave the registers before the 16-point transform
+    // needs them all.
     Kernel8(&p4, &p5);
     Kernel8(&p6, &p7);
-    StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3, p4, p5, p6, p7);
+    StoreConsecutive<kFloatsPerStepGroup>(x + 4 * kFloatsPerStepGroup, kStoreVector, p4, p5, p6,
+                                          p7);
+    Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
+    StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3);
 }
 
 // The recursion's leaves here: the 32- and 16-point transforms.
