@@ -14,6 +14,9 @@ struct CriticalBandTable {
     int32_t sampleRate;
     int32_t hopsPerSecond;          // 512-sample hops per second, rounded
     int32_t edges[kCriticalBands];  // exclusive upper edge of each band, in FFT bins
+    // The band sums of these edges, to the bit those of the loop in BandCentroid
+    // (CriticalBandSums), as straight-line code.
+    void (*sumBands)(const float* magnitude, float* bandSum);
 };
 
 // The table for sampleRate, or null when the rate has none (only 48000, 44100 and 32000 do).

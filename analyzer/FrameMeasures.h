@@ -41,6 +41,10 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
 // Band sums of magnitude over the critical bands into bandSum, and the band-number-weighted
 // centroid (0 for silence, at most 24).
 double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+// Its two halves: the band sums (each in double, bin by bin from the band's first, stored as
+// float), and the centroid of given band sums.
+void CriticalBandSums(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+double CentroidOfBands(const float* bandSum);
 
 // For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]) (std::log).
 void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count);

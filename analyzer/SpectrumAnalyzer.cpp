@@ -105,6 +105,7 @@ void SpectrumAnalyzer::FreeStorage() {
 
 bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     std::memset(bandEdges, 0, sizeof(bandEdges));
+    sumBands = nullptr;
     FreeStorage();
     // The history is emptied, so its level sum starts again too; a sum carried over from the
     // previous stream would bias the quiet threshold for the rest of this one.
@@ -114,6 +115,7 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     const CriticalBandTable* table = FindCriticalBands(sampleRate);
     if (table != nullptr) {
         std::memcpy(bandEdges, table->edges, sizeof(bandEdges));
+        sumBands = table->sumBands;
         const int32_t hops = table->hopsPerSecond;
         if (!(static_cast<double>(candidateDelay) >= kShortDelay)) {
             historyLength = hops;
@@ -186,8 +188,12 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     peakLagCount = kernels->autocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
     record.acPeakCount = peakLagCount;
 
-    record.centroidBand =
-        static_cast<int32_t>(BandCentroid(record.magnitude, bandEdges, record.bandSum));
+    if (sumBands != nullptr) {
+        sumBands(record.magnitude, record.bandSum);
+    } else {
+        CriticalBandSums(record.magnitude, bandEdges, record.bandSum);
+    }
+    record.centroidBand = static_cast<int32_t>(CentroidOfBands(record.bandSum));
 
     // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
     kernels->addOneAndLog(record.magnitude, record.logMagnitude, kLogBins);

@@ -142,6 +142,27 @@ TEST(BandCentroid, WeighsBandsByNumberAndIgnoresBinsAboveTheLastEdge) {
     EXPECT_NEAR(BandCentroid(magnitude.data(), bands->edges, bandSum), 12.5, 1e-6);
 }
 
+// Each rate's straight-line band sums against the loop, to the bit, on magnitudes spread over
+// many binades (where the order of the double additions decides their last bits).
+TEST(BandCentroid, EachRatesBandSumsMatchTheLoopBitForBit) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+    for (int32_t rate : {48000, 44100, 32000}) {
+        const CriticalBandTable* bands = FindCriticalBands(rate);
+        ASSERT_NE(bands, nullptr);
+        ASSERT_NE(bands->sumBands, nullptr);
+        for (int32_t trial = 0; trial < 20; ++trial) {
+            std::vector<float> magnitude(kSpectrumBins);
+            for (float& m : magnitude) m = std::exp2(exponent(random));
+            float loop[kCriticalBands];
+            float table[kCriticalBands];
+            CriticalBandSums(magnitude.data(), bands->edges, loop);
+            bands->sumBands(magnitude.data(), table);
+            EXPECT_EQ(std::memcmp(loop, table, sizeof(loop)), 0) << rate << ", trial " << trial;
+        }
+    }
+}
+
 struct RangeCase {
     const char* name;
     std::function<void(std::vector<float>&)> build;
