@@ -152,9 +152,13 @@ void SpectrumAnalyzer::Release() {
 }
 
 void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, float* noiseOut) {
+    const float* profile = AnalyzeWindowedFrame(kernels->meanAbsLevel(frame), spectrum);
+    std::memcpy(noiseOut, profile, kSpectrumBins * sizeof(float));
+}
+
+const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* spectrum) {
     if (history != nullptr && snapshots != nullptr && candidates != nullptr) {
         ++frameCount;
-        const float level = kernels->meanAbsLevel(frame);
         if (frameCount - 1 < static_cast<uint64_t>(historyLength)) {
             currentSlot = static_cast<int32_t>(frameCount - 1);
         } else {
@@ -167,8 +171,7 @@ void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, f
         levelSum += record.level;
         TrackNoise();
     }
-    const float* profile = captureReady ? capturedProfile : trackedProfile.magnitude;
-    std::memcpy(noiseOut, profile, kSpectrumBins * sizeof(float));
+    return captureReady ? capturedProfile : trackedProfile.magnitude;
 }
 
 // Fills every field of record except level, in the order the measurements depend on each

@@ -79,6 +79,14 @@ struct KernelTable {
     float (*meanAbsLevel)(const float* frame);
     void (*magnitudeAndPower)(const float* spectrum, float* power, float* magnitude);
     float (*periodicityPeak)(const float* r);
+
+    // Engine (engine/FrameIntake.h): a run of interleaved 16-bit input pairs into both
+    // channels' frames and input rings (DeinterleavePcm16Scalar), and a frame's two halves
+    // windowed, returning its mean level (WindowFrameScalar).
+    void (*deinterleavePcm16)(const int16_t* source, int32_t count, float* first, float* second,
+                              float* firstRing, float* secondRing);
+    float (*windowFrame)(const float* older, const float* newer, const float* window,
+                         float* windowed);
 };
 
 }  // namespace pelvar
