@@ -5,6 +5,7 @@
 #define PELVAR_ANALYZER_FRAMEMEASURES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "analyzer/FrameRecord.h"
 #include "platform/FrameGeometry.h"
@@ -56,6 +57,23 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin);
 // Range as above over bins 3..298 (peaks counted from -10), and into count the number of peaks
 // rising more than 1.5 above the latest valley before them (or above 10 before any valley).
 float ProminentPeakRange(const float* v, int32_t* count);
+
+// The spectrum pass of a frame, with the magnitude and log passes given: the packed power
+// spectrum into power (written whole: the slots MagnitudeAndPower leaves alone are zero), the
+// magnitudes into plainMagnitude and magnitude, then magnitude and logMagnitude as
+// AddOneAndLog leaves them for kLogBins bins, and logMagnitude zero from there on.
+template <void (*Magnitudes)(const float*, float*, float*), void (*Logs)(float*, float*, int32_t)>
+void MeasureSpectrumWith(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude) {
+    std::memset(power, 0, kFrameLength * sizeof(float));
+    Magnitudes(spectrum, power, plainMagnitude);
+    std::memcpy(magnitude, plainMagnitude, kSpectrumBins * sizeof(float));
+    Logs(magnitude, logMagnitude, kLogBins);
+    std::memset(logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
+}
+
+// The scalar form.
+inline constexpr auto MeasureSpectrum = &MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLog>;
 
 }  // namespace pelvar
 

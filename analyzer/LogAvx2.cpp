@@ -3,11 +3,18 @@
 // polynomial in f = m - 1 (ln(1 + f) = f - f^2/2 + f^3 P(f)), and ln 2 split into a part
 // exact in float and a small correction. Accurate to about one unit in the last place, which
 // is rounding next to the library's logf.
+//
+// The spectrum sweep computes every bin's power, magnitude and logarithm in one pass, eight bins
+// a step, with the arithmetic of MagnitudeAndPowerAvx2 (FramePassesAvx2.cpp: the power in
+// double, rounded once to float as the scalar form does) and of AddOneAndLogAvx2 below, so its
+// results are theirs to the bit.
 #include "analyzer/LogAvx2.h"
 
 #if PELVAR_HAVE_AVX2
 
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "analyzer/PeakScanParts.h"
 
@@ -49,7 +56,74 @@ inline __m256 Log(__m256 x) {
     return _mm256_blendv_ps(result, x, special);
 }
 
+// Bins k..k+7 of a packed spectrum (k > 0; for k = 0 lane 0 is the sum of DC and Nyquist):
+// their powers into the packed power slots 2k..2k+15 (the imaginary slots zero), and their
+// magnitudes returned.
+inline __m256 PowersAndMagnitudes(const float* spectrum, int32_t k, float* power) {
+    const float* bins = spectrum + 2 * k;
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(bins));
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(bins + 4));
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(bins + 8));
+    const __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(bins + 12));
+    // (p0, p2, p1, p3) and (p4, p6, p5, p7), each a sum of two exact squares rounded once.
+    const __m128 low = _mm256_cvtpd_ps(_mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_hadd_pd(_mm256_mul_pd(c, c), _mm256_mul_pd(d, d)));
+    const __m256 p = _mm256_permute_ps(_mm256_set_m128(high, low), _MM_SHUFFLE(3, 1, 2, 0));
+    // Zero-extending each 32-bit power to 64 bits puts a zero in every imaginary slot.
+    const __m256i bits = _mm256_castps_si256(p);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(power + 2 * k),
+                        _mm256_cvtepu32_epi64(_mm256_castsi256_si128(bits)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(power + 2 * k + kLanes),
+                        _mm256_cvtepu32_epi64(_mm256_extracti128_si256(bits, 1)));
+    return _mm256_sqrt_ps(p);
+}
+
+// A bin below kLogBins: its plain magnitude, the magnitude plus one and its logarithm.
+inline void StoreLogBins(__m256 m, int32_t k, float* magnitude, float* plainMagnitude,
+                         float* logMagnitude) {
+    const __m256 raised = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
+    _mm256_storeu_ps(plainMagnitude + k, m);
+    _mm256_storeu_ps(magnitude + k, raised);
+    _mm256_storeu_ps(logMagnitude + k, Log(raised));
+}
+
+// A bin from kLogBins up: the magnitude twice and a zero logarithm.
+inline void StoreUpperBins(__m256 m, int32_t k, float* magnitude, float* plainMagnitude,
+                           float* logMagnitude) {
+    _mm256_storeu_ps(plainMagnitude + k, m);
+    _mm256_storeu_ps(magnitude + k, m);
+    _mm256_storeu_ps(logMagnitude + k, _mm256_setzero_ps());
+}
+
+static_assert(kLogBins % kLanes == 0 && kSpectrumBins % kLanes == 0, "whole steps of bins");
+
 }  // namespace
+
+void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude) {
+    // Bin 0 is the DC entry alone; the Nyquist entry has a power slot only.
+    const double dc = spectrum[0];
+    const double nyquist = spectrum[1];
+    const __m256 first = PowersAndMagnitudes(spectrum, 0, power);
+    power[0] = static_cast<float>(dc * dc);
+    power[1] = static_cast<float>(nyquist * nyquist);
+    StoreLogBins(_mm256_blend_ps(first, _mm256_set1_ps(std::fabs(spectrum[0])), 0x01), 0, magnitude,
+                 plainMagnitude, logMagnitude);
+    int32_t k = kLanes;
+    for (; k < kLogBins; k += kLanes) {
+        StoreLogBins(PowersAndMagnitudes(spectrum, k, power), k, magnitude, plainMagnitude,
+                     logMagnitude);
+    }
+    for (; k < kSpectrumBins - kLanes; k += kLanes) {
+        StoreUpperBins(PowersAndMagnitudes(spectrum, k, power), k, magnitude, plainMagnitude,
+                       logMagnitude);
+    }
+    // The top bin is never computed: power slots zero, magnitude 0.
+    const __m256 last = PowersAndMagnitudes(spectrum, k, power);
+    StoreUpperBins(_mm256_blend_ps(last, _mm256_setzero_ps(), 0x80), k, magnitude, plainMagnitude,
+                   logMagnitude);
+    power[2 * (kSpectrumBins - 1)] = 0.0f;
+}
 
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
     int32_t k = 0;

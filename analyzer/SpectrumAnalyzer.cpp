@@ -177,8 +177,9 @@ const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* sp
 // Fills every field of record except level, in the order the measurements depend on each
 // other. logPeakBin keeps its old value when the log spectrum has no peak.
 void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) {
-    std::memset(workBuffer, 0, sizeof(workBuffer));
-    kernels->magnitudeAndPower(spectrum, workBuffer, record.magnitude);
+    // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
+    kernels->measureSpectrum(spectrum, workBuffer, record.magnitude, plainMagnitude,
+                             record.logMagnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
     rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
@@ -192,15 +193,11 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     record.acPeakCount = peakLagCount;
 
     if (sumBands != nullptr) {
-        sumBands(record.magnitude, record.bandSum);
+        sumBands(plainMagnitude, record.bandSum);
     } else {
-        CriticalBandSums(record.magnitude, bandEdges, record.bandSum);
+        CriticalBandSums(plainMagnitude, bandEdges, record.bandSum);
     }
     record.centroidBand = static_cast<int32_t>(CentroidOfBands(record.bandSum));
-
-    // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
-    kernels->addOneAndLog(record.magnitude, record.logMagnitude, kLogBins);
-    std::memset(record.logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
     record.logRange = kernels->logPeakValleyRange(record.logMagnitude, &record.logPeakBin);
 }
 

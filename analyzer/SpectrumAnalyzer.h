@@ -90,6 +90,8 @@ private:
     alignas(16) float fftTable[kFrameLength] = {};
     int32_t fftWork[kFrameLength] = {};
     alignas(16) float workBuffer[kFrameLength] = {};
+    // The frame's magnitudes before the +1 of the log pass, which the band sums read.
+    alignas(32) float plainMagnitude[kSpectrumBins] = {};
     FrameRecord trackedProfile = {};
     alignas(16) float capturedProfile[kSpectrumBins] = {};
     FrameRecord* snapshots = nullptr;

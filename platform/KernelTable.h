@@ -87,6 +87,11 @@ struct KernelTable {
                               float* firstRing, float* secondRing);
     float (*windowFrame)(const float* older, const float* newer, const float* window,
                          float* windowed);
+
+    // The analyzer's spectrum pass: power, magnitudes and logarithms in one (MeasureSpectrum in
+    // analyzer/FrameMeasures.h).
+    void (*measureSpectrum)(const float* spectrum, float* power, float* magnitude,
+                            float* plainMagnitude, float* logMagnitude);
 };
 
 }  // namespace pelvar

@@ -45,6 +45,7 @@ constexpr KernelTable kAvx2FmaTable = {
     // The engine's intake.
     DeinterleavePcm16Avx2,
     WindowFrameAvx2,
+    MeasureSpectrumAvx2,
 };
 
 }  // namespace

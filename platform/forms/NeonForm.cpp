@@ -46,6 +46,7 @@ constexpr KernelTable kNeonTable = {
     PeriodicityPeak,
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
+    MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLogNeon>,
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr KernelTable kScalarTable = {
     // The engine's intake.
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
+    MeasureSpectrum,
 };
 
 }  // namespace

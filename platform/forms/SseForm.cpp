@@ -44,6 +44,7 @@ constexpr KernelTable kSseTable = {
     PeriodicityPeak,
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
+    MeasureSpectrum,
 };
 
 }  // namespace

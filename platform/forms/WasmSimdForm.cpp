@@ -49,6 +49,7 @@ constexpr KernelTable kWasmSimdTable = {
     // The engine's intake.
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
+    MeasureSpectrum,
 };
 
 }  // namespace
