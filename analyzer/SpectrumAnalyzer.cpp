@@ -87,7 +87,9 @@ SpectrumAnalyzer::SpectrumAnalyzer()
     ringPos = 0;
     snapshotIndex = 0;
     frameCount = 0;
-    fftWork[0] = 0;  // tables unbuilt: the first transform builds them
+    // The transform tables, built once here rather than by the first frame of a stream (the
+    // contents of the work buffer do not matter: every frame writes it whole).
+    rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
