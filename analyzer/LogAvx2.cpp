@@ -137,38 +137,44 @@ void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
 
 // Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the
 // lowest valley; then the lanes are merged, the highest value winning and the lowest bin
-// among equal ones, which is the scalar scan's first bin of the highest peak.
+// among equal ones, which is the scalar scan's first bin of the highest peak. The last step
+// starts eight bins before the end, overlapping the one before it: a bin seen twice changes
+// nothing (each lane still meets its bins in increasing order, and a repeated lowest valley
+// or highest peak is the same value at the same bin), and no step needs a mask.
 float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     constexpr int32_t kFirst = 2;
     constexpr int32_t kEnd = 300;  // bins 2..299
+    constexpr int32_t kLast = kEnd - kLanes;
     __m256 maxPeak = _mm256_setzero_ps();
     __m256i peakAt = _mm256_set1_epi32(-1);
     __m256 minValley = _mm256_set1_ps(kNoValleyYet);
     __m256 anyPeak = _mm256_setzero_ps();
     __m256 anyValley = _mm256_setzero_ps();
-    const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t i = kFirst; i < kEnd; i += kLanes) {
-        const __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(i), laneOffsets);
-        const __m256 inside =
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kEnd), bins));
+    const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
+    const auto step = [&](int32_t i, __m256i bins) {
         const __m256 c = _mm256_loadu_ps(v + i);
         const __m256 left = _mm256_loadu_ps(v + i - 1);
         const __m256 right = _mm256_loadu_ps(v + i + 1);
-        const __m256 peak = _mm256_and_ps(
-            inside,
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ)));
-        const __m256 valley = _mm256_and_ps(
-            inside,
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ)));
+        const __m256 peak =
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ));
+        const __m256 valley =
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ));
         anyPeak = _mm256_or_ps(anyPeak, peak);
         anyValley = _mm256_or_ps(anyValley, valley);
         const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
         maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
-        peakAt = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(peakAt), _mm256_castsi256_ps(bins), higher));
-        const __m256 lower = _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ));
-        minValley = _mm256_blendv_ps(minValley, c, lower);
+        peakAt = _mm256_blendv_epi8(peakAt, bins, _mm256_castps_si256(higher));
+        // A valley is never a NaN (its comparisons hold), and on a tie the minimum keeps the
+        // earlier value, as the scalar scan does.
+        minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), minValley);
+    };
+    const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(kFirst), laneOffsets);
+    for (int32_t i = kFirst; i < kLast; i += kLanes) {
+        step(i, bins);
+        bins = _mm256_add_epi32(bins, _mm256_set1_epi32(kLanes));
     }
+    step(kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
     alignas(32) float peaks[kLanes];
     alignas(32) int32_t at[kLanes];
     alignas(32) float valleys[kLanes];

@@ -24,7 +24,7 @@ void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
                          float* plainMagnitude, float* logMagnitude);
 
 // Twin of LogPeakValleyRange (FrameMeasures.h), eight bins at a time: the same range and the
-// same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 307.
+// same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 300.
 float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin);
 
 }  // namespace pelvar
