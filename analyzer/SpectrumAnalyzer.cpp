@@ -239,21 +239,25 @@ void SpectrumAnalyzer::FullPhase() {
     if (delayedSlot < 0) delayedSlot += historyLength;
     FrameRecord& delayed = history[delayedSlot];
 
-    // Census from the oldest entry on, so that on equal levels the older frame is the quietest.
+    // Census from the oldest entry on, so that on equal levels the older frame is the quietest:
+    // the ring from ringPos to its end, then from its start.
     int32_t quietCount = 0;
     const FrameRecord* quietest = nullptr;
-    int32_t slot = ringPos;
-    for (int32_t n = 0; n < historyLength; ++n) {
-        const FrameRecord& entry = history[slot];
-        if (entry.level < threshold && entry.periodicity < kQuietPeriodicity) {
-            ++quietCount;
-            if (entry.level > kMinimumLevel &&
-                (quietest == nullptr || entry.level < quietest->level)) {
+    float quietestLevel = 0.0f;
+    const auto census = [&](int32_t from, int32_t to) {
+        for (int32_t slot = from; slot < to; ++slot) {
+            const FrameRecord& entry = history[slot];
+            const float level = entry.level;
+            const bool quiet = level < threshold && entry.periodicity < kQuietPeriodicity;
+            quietCount += quiet;
+            if (quiet && level > kMinimumLevel && (quietest == nullptr || level < quietestLevel)) {
                 quietest = &entry;
+                quietestLevel = level;
             }
         }
-        if (++slot == historyLength) slot = 0;
-    }
+    };
+    census(ringPos, historyLength);
+    census(0, ringPos);
     if (quietest == nullptr) quietest = &history[0];
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
