@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "analyzer/BandSums.h"
 #include "analyzer/PeakScanParts.h"
 
 namespace pelvar {
@@ -105,6 +106,10 @@ void CriticalBandSums(const float* magnitude, const int32_t* bandEdges, float* b
         for (; k < bandEdges[b]; ++k) sum += magnitude[k];
         bandSum[b] = static_cast<float>(sum);
     }
+}
+
+void CriticalBandSumsUnrolled(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+    SumCriticalBands(magnitude, bandEdges, bandSum);
 }
 
 // Written out band by band (the loop's counter and its conversion to double were most of its

@@ -45,6 +45,8 @@ double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* ban
 // Its two halves: the band sums (each in double, bin by bin from the band's first, stored as
 // float), and the centroid of given band sums.
 void CriticalBandSums(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+// The same sums, written out for the edges of each supported rate (BandSums.h).
+void CriticalBandSumsUnrolled(const float* magnitude, const int32_t* bandEdges, float* bandSum);
 double CentroidOfBands(const float* bandSum);
 
 // For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]) (std::log).

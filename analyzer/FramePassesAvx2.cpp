@@ -12,6 +12,7 @@
 
 #include <immintrin.h>
 
+#include "analyzer/BandSums.h"
 #include "analyzer/FrameMeasures.h"
 
 namespace pelvar {
@@ -57,6 +58,10 @@ void MagnitudeAndPowerAvx2(const float* spectrum, float* power, float* magnitude
         _mm256_storeu_ps(power + 2 * k, _mm256_blend_ps(held, spread, 0x55));
     }
     MagnitudeAndPowerFrom(spectrum, power, magnitude, k);
+}
+
+void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+    SumCriticalBands(magnitude, bandEdges, bandSum);
 }
 
 float PeriodicityPeakAvx2(const float* r) {

@@ -107,7 +107,6 @@ void SpectrumAnalyzer::FreeStorage() {
 
 bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     std::memset(bandEdges, 0, sizeof(bandEdges));
-    sumBands = nullptr;
     FreeStorage();
     // The history is emptied, so its level sum starts again too; a sum carried over from the
     // previous stream would bias the quiet threshold for the rest of this one.
@@ -117,7 +116,6 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     const CriticalBandTable* table = FindCriticalBands(sampleRate);
     if (table != nullptr) {
         std::memcpy(bandEdges, table->edges, sizeof(bandEdges));
-        sumBands = table->sumBands;
         const int32_t hops = table->hopsPerSecond;
         if (!(static_cast<double>(candidateDelay) >= kShortDelay)) {
             historyLength = hops;
@@ -194,11 +192,7 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     peakLagCount = kernels->autocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
     record.acPeakCount = peakLagCount;
 
-    if (sumBands != nullptr) {
-        sumBands(plainMagnitude, record.bandSum);
-    } else {
-        CriticalBandSums(plainMagnitude, bandEdges, record.bandSum);
-    }
+    kernels->criticalBandSums(plainMagnitude, bandEdges, record.bandSum);
     record.centroidBand = static_cast<int32_t>(CentroidOfBands(record.bandSum));
     record.logRange = kernels->logPeakValleyRange(record.logMagnitude, &record.logPeakBin);
 }

@@ -76,8 +76,6 @@ private:
 
     const KernelTable* kernels;
     int32_t bandEdges[kCriticalBands] = {};
-    // The straight-line band sums of the rate's table (null without one).
-    void (*sumBands)(const float* magnitude, float* bandSum) = nullptr;
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
     FrameRecord* history = nullptr;

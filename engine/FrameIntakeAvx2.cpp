@@ -26,10 +26,14 @@ inline __m256d AddMagnitudes(__m256d sums, __m256 x) {
 
 inline __m256d WindowHalf(const float* samples, const float* window, float* windowed,
                           __m256d sums) {
-    for (int32_t i = 0; i < kHopLength; i += kLanes) {
+    // Two steps per round halve the loop's own instructions; the sums keep their order.
+    for (int32_t i = 0; i < kHopLength; i += 2 * kLanes) {
         const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(samples + i), _mm256_loadu_ps(window + i));
+        const __m256 y = _mm256_mul_ps(_mm256_loadu_ps(samples + i + kLanes),
+                                       _mm256_loadu_ps(window + i + kLanes));
         _mm256_storeu_ps(windowed + i, x);
-        sums = AddMagnitudes(sums, x);
+        _mm256_storeu_ps(windowed + i + kLanes, y);
+        sums = AddMagnitudes(AddMagnitudes(sums, x), y);
     }
     return sums;
 }

@@ -92,6 +92,8 @@ struct KernelTable {
     // analyzer/FrameMeasures.h).
     void (*measureSpectrum)(const float* spectrum, float* power, float* magnitude,
                             float* plainMagnitude, float* logMagnitude);
+    // The critical-band sums (CriticalBandSums in analyzer/FrameMeasures.h).
+    void (*criticalBandSums)(const float* magnitude, const int32_t* bandEdges, float* bandSum);
 };
 
 }  // namespace pelvar

@@ -46,6 +46,7 @@ constexpr KernelTable kAvx2FmaTable = {
     DeinterleavePcm16Avx2,
     WindowFrameAvx2,
     MeasureSpectrumAvx2,
+    CriticalBandSumsAvx2,
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ constexpr KernelTable kNeonTable = {
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
     MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLogNeon>,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ constexpr KernelTable kScalarTable = {
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
     MeasureSpectrum,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ constexpr KernelTable kSseTable = {
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
     MeasureSpectrum,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

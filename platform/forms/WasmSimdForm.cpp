@@ -50,6 +50,7 @@ constexpr KernelTable kWasmSimdTable = {
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
     MeasureSpectrum,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

@@ -143,23 +143,34 @@ TEST(BandCentroid, WeighsBandsByNumberAndIgnoresBinsAboveTheLastEdge) {
     EXPECT_NEAR(BandCentroid(magnitude.data(), bands->edges, bandSum), 12.5, 1e-6);
 }
 
-// Each rate's straight-line band sums against the loop, to the bit, on magnitudes spread over
-// many binades (where the order of the double additions decides their last bits).
-TEST(BandCentroid, EachRatesBandSumsMatchTheLoopBitForBit) {
+// Every form's band sums against the loop, to the bit, for each rate's edges (written out) and
+// for other edges (the loop itself), on magnitudes spread over many binades, where the order of
+// the double additions decides their last bits.
+TEST(BandCentroid, EveryFormsBandSumsMatchTheLoopBitForBit) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+    std::vector<const int32_t*> edgeLists;
     for (int32_t rate : {48000, 44100, 32000}) {
         const CriticalBandTable* bands = FindCriticalBands(rate);
         ASSERT_NE(bands, nullptr);
-        ASSERT_NE(bands->sumBands, nullptr);
-        for (int32_t trial = 0; trial < 20; ++trial) {
-            std::vector<float> magnitude(kSpectrumBins);
-            for (float& m : magnitude) m = std::exp2(exponent(random));
-            float loop[kCriticalBands];
-            float table[kCriticalBands];
-            CriticalBandSums(magnitude.data(), bands->edges, loop);
-            bands->sumBands(magnitude.data(), table);
-            EXPECT_EQ(std::memcmp(loop, table, sizeof(loop)), 0) << rate << ", trial " << trial;
+        edgeLists.push_back(bands->edges);
+    }
+    int32_t nearly[kCriticalBands];  // the 48 kHz edges but one
+    std::memcpy(nearly, kEdges48000, sizeof(nearly));
+    nearly[5] += 1;
+    edgeLists.push_back(nearly);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (size_t list = 0; list < edgeLists.size(); ++list) {
+            for (int32_t trial = 0; trial < 10; ++trial) {
+                SCOPED_TRACE(testing::Message() << form->name << ", edges " << list);
+                std::vector<float> magnitude(kSpectrumBins);
+                for (float& m : magnitude) m = std::exp2(exponent(random));
+                float loop[kCriticalBands];
+                float sums[kCriticalBands];
+                CriticalBandSums(magnitude.data(), edgeLists[list], loop);
+                form->criticalBandSums(magnitude.data(), edgeLists[list], sums);
+                EXPECT_EQ(std::memcmp(loop, sums, sizeof(loop)), 0);
+            }
         }
     }
 }
