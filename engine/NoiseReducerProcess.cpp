@@ -117,18 +117,23 @@ void NoiseReducer::RunHop() {
         denoisers[1].SetStrength(strength);
         denoisers[0].TakeNoiseSpectrum(noise[0]);
         denoisers[1].TakeNoiseSpectrum(noise[1]);
+        // The block goes straight into the output rings where it does not wrap (the space past
+        // outWrite is free: a discarded block written there is simply not queued).
+        const bool direct = outWrite + kHopLength <= ringCapacity;
         for (int32_t c = 0; c < kChannels; ++c) {
             denoisers[c].FeedInput(inRing[c], kHopLength, inRead, ringCapacity);
             denoisers[c].SuppressBlock();
-            denoisers[c].ProduceOutput(denoised[c]);
+            denoisers[c].ProduceOutput(direct ? outRing[c].get() + outWrite : denoised[c]);
         }
         inRead = (inRead + kHopLength) % ringCapacity;
         // The first processed block after a reset is discarded.
         if (warmup + kHopLength < kFrameLength) {
             warmup += kHopLength;
         } else {
-            CopyIntoRing(denoised[0], kHopLength, outRing[0].get(), ringCapacity, outWrite);
-            CopyIntoRing(denoised[1], kHopLength, outRing[1].get(), ringCapacity, outWrite);
+            if (!direct) {
+                CopyIntoRing(denoised[0], kHopLength, outRing[0].get(), ringCapacity, outWrite);
+                CopyIntoRing(denoised[1], kHopLength, outRing[1].get(), ringCapacity, outWrite);
+            }
             outWrite = (outWrite + kHopLength) % ringCapacity;
         }
     }
