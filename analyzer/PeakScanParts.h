@@ -73,6 +73,29 @@ inline float CombinePeakValleyLanes(const float* peaks, const int32_t* at, const
     return hasPeak && hasValley ? best - lowest : kMissingRange;
 }
 
+// The periodicity of a frame that never goes negative.
+constexpr float kNoPeriodicity = -0.5f;
+
+// A vector form's end of the search for the first negative lag, from m on, one lag at a time;
+// kSpectrumBins when there is none.
+inline int32_t FirstNegativeLagFrom(const float* r, int32_t m) {
+    for (; m < kSpectrumBins; ++m) {
+        if (r[m] < 0.0f) return m;
+    }
+    return kSpectrumBins;
+}
+
+// A vector form's end of the periodicity peak: its lanes' maxima and the lags from m on merged
+// as the scalar form finds them; a maximum of zero (whose sign the scalar form keeps from the
+// first zero it meets) is left to the scalar form.
+inline float FinishPeriodicityPeak(const float* r, const float* lanes, int32_t laneCount,
+                                   int32_t m) {
+    float peak = kNoPeriodicity;
+    for (int32_t lane = 0; lane < laneCount; ++lane) peak = lanes[lane] > peak ? lanes[lane] : peak;
+    for (; m < kSpectrumBins; ++m) peak = r[m] > peak ? r[m] : peak;
+    return peak == 0.0f ? PeriodicityPeak(r) : peak;
+}
+
 }  // namespace
 
 }  // namespace pelvar

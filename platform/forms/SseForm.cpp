@@ -9,6 +9,7 @@
 #if PELVAR_HAVE_SSE
 
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/FrameMeasuresSse.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "engine/FrameIntake.h"
@@ -33,15 +34,15 @@ constexpr KernelTable kSseTable = {
     RealPairsSse,
     kMinPartitionValues,
     PartitionScalar,
-    CountAutocorrPeaks,
+    CountAutocorrPeaksSse,
     AddOneAndLog,
-    LogPeakValleyRange,
+    LogPeakValleyRangeSse,
     BitReverseFrameSse,
     SpreadBandsScalar,
     InterleavePcm16Scalar,
     MeanAbsLevel,
     MagnitudeAndPower,
-    PeriodicityPeak,
+    PeriodicityPeakSse,
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
     MeasureSpectrum,

@@ -1,0 +1,149 @@
+// SSE twins of the analyzer's scans (FrameMeasuresSse.h), four lanes wide, built as their AVX2
+// forms are (FrameMeasuresAvx2.cpp, LogAvx2.cpp, FramePassesAvx2.cpp), with selections made of
+// and/andnot/or and the peak bins carried as floats (exact: bins are below 2^24).
+#include "analyzer/FrameMeasuresSse.h"
+
+#if PELVAR_HAVE_SSE
+
+#include <xmmintrin.h>
+
+#include "analyzer/FrameMeasures.h"
+#include "analyzer/PeakScanParts.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 4;
+
+inline __m128 Select(__m128 mask, __m128 chosen, __m128 otherwise) {
+    return _mm_or_ps(_mm_and_ps(mask, chosen), _mm_andnot_ps(mask, otherwise));
+}
+
+// Peak and valley bits of lags i..i+3 against the largest and smallest of their neighbours;
+// the exact five-point tests where any value the tests read is a NaN.
+inline void MarkLags(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks) {
+    const __m128 a2 = _mm_loadu_ps(r + i - 2);
+    const __m128 a1 = _mm_loadu_ps(r + i - 1);
+    const __m128 b1 = _mm_loadu_ps(r + i + 1);
+    const __m128 b2 = _mm_loadu_ps(r + i + 2);
+    const __m128 c = _mm_loadu_ps(r + i);
+    const __m128 zero = _mm_setzero_ps();
+    if (_mm_movemask_ps(_mm_cmpunord_ps(a2, b2)) == 0) {
+        const __m128 highest = _mm_max_ps(_mm_max_ps(a2, a1), _mm_max_ps(b1, b2));
+        const __m128 lowest = _mm_min_ps(_mm_min_ps(a2, a1), _mm_min_ps(b1, b2));
+        *peaks = static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(c, highest), _mm_cmpgt_ps(c, zero))));
+        *marks = *peaks | static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(c, lowest)));
+        return;
+    }
+    const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, a2), _mm_cmpgt_ps(c, a1)),
+                                              _mm_and_ps(_mm_cmpgt_ps(c, b1), _mm_cmpgt_ps(c, b2))),
+                                   _mm_cmpgt_ps(c, zero));
+    const __m128 valley = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(c, a2), _mm_cmplt_ps(c, a1)),
+                                     _mm_and_ps(_mm_cmplt_ps(c, b1), _mm_cmplt_ps(c, b2)));
+    *peaks = static_cast<uint32_t>(_mm_movemask_ps(peak));
+    *marks = *peaks | static_cast<uint32_t>(_mm_movemask_ps(valley));
+}
+
+}  // namespace
+
+int32_t CountAutocorrPeaksSse(const float* r, int32_t n, float threshold, int32_t* peakLags) {
+    const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
+    AutocorrPeakRules rules;
+    int32_t i = kFirstAutocorrLag;
+    bool going = true;
+    // Eight lags, two vectors, per step: they read r[i - 2 .. i + 9], within the n + 1 the
+    // contract allows.
+    for (; going && i + 2 * kLanes <= end; i += 2 * kLanes) {
+        uint32_t lowPeaks = 0, lowMarks = 0, highPeaks = 0, highMarks = 0;
+        MarkLags(r, i, &lowPeaks, &lowMarks);
+        MarkLags(r, i + kLanes, &highPeaks, &highMarks);
+        const uint32_t peaks = lowPeaks | (highPeaks << kLanes);
+        uint32_t marks = lowMarks | (highMarks << kLanes);
+        while (marks != 0 && going) {
+            const int32_t k = __builtin_ctz(marks);
+            marks &= marks - 1;
+            going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
+        }
+    }
+    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
+}
+
+// Lane by lane the scan of the scalar form, merged as in the AVX2 form; the last step overlaps
+// the one before it, which changes nothing (see LogPeakValleyRangeAvx2).
+float LogPeakValleyRangeSse(const float* v, int32_t* peakBin) {
+    constexpr int32_t kFirst = 2;
+    constexpr int32_t kEnd = 300;  // bins 2..299
+    constexpr int32_t kLast = kEnd - kLanes;
+    __m128 maxPeak = _mm_setzero_ps();
+    __m128 peakAt = _mm_set1_ps(-1.0f);
+    __m128 minValley = _mm_set1_ps(kNoValleyYet);
+    __m128 anyPeak = _mm_setzero_ps();
+    __m128 anyValley = _mm_setzero_ps();
+    const __m128 noValley = _mm_set1_ps(kNoValleyYet);
+    const auto step = [&](int32_t i, __m128 bins) {
+        const __m128 c = _mm_loadu_ps(v + i);
+        const __m128 left = _mm_loadu_ps(v + i - 1);
+        const __m128 right = _mm_loadu_ps(v + i + 1);
+        const __m128 peak = _mm_and_ps(_mm_cmplt_ps(left, c), _mm_cmplt_ps(right, c));
+        const __m128 valley = _mm_and_ps(_mm_cmpgt_ps(left, c), _mm_cmpgt_ps(right, c));
+        anyPeak = _mm_or_ps(anyPeak, peak);
+        anyValley = _mm_or_ps(anyValley, valley);
+        const __m128 higher = _mm_and_ps(peak, _mm_cmpgt_ps(c, maxPeak));
+        maxPeak = Select(higher, c, maxPeak);
+        peakAt = Select(higher, bins, peakAt);
+        // A valley is never a NaN, and on a tie the minimum keeps the earlier value.
+        minValley = _mm_min_ps(Select(valley, c, noValley), minValley);
+    };
+    const __m128 laneOffsets = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    __m128 bins = _mm_add_ps(_mm_set1_ps(static_cast<float>(kFirst)), laneOffsets);
+    for (int32_t i = kFirst; i < kLast; i += kLanes) {
+        step(i, bins);
+        bins = _mm_add_ps(bins, _mm_set1_ps(static_cast<float>(kLanes)));
+    }
+    step(kLast, _mm_add_ps(_mm_set1_ps(static_cast<float>(kLast)), laneOffsets));
+    alignas(16) float peaks[kLanes];
+    alignas(16) float atBins[kLanes];
+    alignas(16) float valleys[kLanes];
+    _mm_store_ps(peaks, maxPeak);
+    _mm_store_ps(atBins, peakAt);
+    _mm_store_ps(valleys, minValley);
+    int32_t at[kLanes];
+    for (int32_t lane = 0; lane < kLanes; ++lane) at[lane] = static_cast<int32_t>(atBins[lane]);
+    return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm_movemask_ps(anyPeak) != 0,
+                                  _mm_movemask_ps(anyValley) != 0, peakBin);
+}
+
+float PeriodicityPeakSse(const float* r) {
+    // The first negative lag, eight lags per test.
+    int32_t m = 1;
+    int32_t firstNegative = kSpectrumBins;
+    const __m128 zero = _mm_setzero_ps();
+    for (; m + 2 * kLanes <= kSpectrumBins; m += 2 * kLanes) {
+        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(r + m), zero)) |
+                         (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(r + m + kLanes), zero)) << 4);
+        if (mask != 0) {
+            firstNegative = m + __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+    }
+    if (firstNegative == kSpectrumBins) firstNegative = FirstNegativeLagFrom(r, m);
+    if (firstNegative == kSpectrumBins) return kNoPeriodicity;
+    // max(value, best) keeps best when value is NaN, as the scalar comparison does.
+    __m128 best = _mm_set1_ps(kNoPeriodicity);
+    __m128 other = best;
+    m = firstNegative;
+    for (; m + 2 * kLanes <= kSpectrumBins; m += 2 * kLanes) {
+        best = _mm_max_ps(_mm_loadu_ps(r + m), best);
+        other = _mm_max_ps(_mm_loadu_ps(r + m + kLanes), other);
+    }
+    alignas(16) float lanes[2 * kLanes];
+    _mm_store_ps(lanes, best);
+    _mm_store_ps(lanes + kLanes, other);
+    return FinishPeriodicityPeak(r, lanes, 2 * kLanes, m);
+}
+
+}  // namespace pelvar
+
+#endif
