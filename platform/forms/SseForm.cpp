@@ -39,12 +39,21 @@ constexpr KernelTable kSseTable = {
     LogPeakValleyRangeSse,
     BitReverseFrameSse,
     SpreadBandsScalar,
+#if PELVAR_HAVE_PCM_SSE2
+    InterleavePcm16Sse2,
+#else
     InterleavePcm16Scalar,
+#endif
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeakSse,
+#if PELVAR_HAVE_INTAKE_SSE2
+    DeinterleavePcm16Sse2,
+    WindowFrameSse2,
+#else
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
+#endif
     MeasureSpectrum,
     CriticalBandSumsUnrolled,
 };
