@@ -30,7 +30,8 @@ constexpr float kP[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
                          -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
                          2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
 
-inline __m256 Log(__m256 x) {
+// The logarithm of a positive finite x.
+inline __m256 LogOfFinite(__m256 x) {
     const __m256i bits = _mm256_castps_si256(x);
     // Exponent and a mantissa in [0.5, 1).
     __m256 e =
@@ -48,12 +49,22 @@ inline __m256 Log(__m256 x) {
     y = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2Low), y);
     y = _mm256_fnmadd_ps(_mm256_set1_ps(0.5f), z, y);
     __m256 result = _mm256_add_ps(f, y);
-    result = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), result);
-    // Infinities and NaNs come back as they are.
+    return _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), result);
+}
+
+// Infinities and NaNs come back as they are.
+inline __m256 Log(__m256 x) {
     const __m256 special =
         _mm256_or_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q),
                      _mm256_cmp_ps(x, _mm256_set1_ps(__builtin_huge_valf()), _CMP_EQ_OQ));
-    return _mm256_blendv_ps(result, x, special);
+    return _mm256_blendv_ps(LogOfFinite(x), x, special);
+}
+
+// The same for x at least 1 or a NaN (a magnitude plus one), where the special values are
+// those not below infinity.
+inline __m256 LogOfAtLeastOne(__m256 x) {
+    const __m256 special = _mm256_cmp_ps(x, _mm256_set1_ps(__builtin_huge_valf()), _CMP_NLT_UQ);
+    return _mm256_blendv_ps(LogOfFinite(x), x, special);
 }
 
 // Bins k..k+7 of a packed spectrum (k > 0; for k = 0 lane 0 is the sum of DC and Nyquist):
@@ -84,7 +95,7 @@ inline void StoreLogBins(__m256 m, int32_t k, float* magnitude, float* plainMagn
     const __m256 raised = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
     _mm256_storeu_ps(plainMagnitude + k, m);
     _mm256_storeu_ps(magnitude + k, raised);
-    _mm256_storeu_ps(logMagnitude + k, Log(raised));
+    _mm256_storeu_ps(logMagnitude + k, LogOfAtLeastOne(raised));
 }
 
 // A bin from kLogBins up: the magnitude twice and a zero logarithm.

@@ -85,8 +85,8 @@ TEST(FramePasses, EveryFormMatchesScalarBitForBit) {
 
 // Each form's one-pass spectrum measurement against its own two passes (its log is its own:
 // the vector logarithms are within rounding of the library's), on spectra over many binades,
-// with silent bins and a DC entry of either sign; the outputs come in filled with marks that
-// every slot must overwrite.
+// with silent bins, a DC entry of either sign, NaNs and infinities; the outputs come in filled with
+// marks that every slot must overwrite.
 TEST(FramePasses, SpectrumPassOfEveryFormMatchesItsOwnPassesBitForBit) {
     std::mt19937 random(37);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -98,6 +98,12 @@ TEST(FramePasses, SpectrumPassOfEveryFormMatchesItsOwnPassesBitForBit) {
             for (float& v : spectrum) v = normal(random) * std::exp2(exponent(random));
             if (trial == 1) std::fill(spectrum.begin(), spectrum.begin() + 40, 0.0f);
             if (trial == 2) spectrum[0] = -spectrum[0];
+            if (trial == 3) {  // a NaN and infinities, which the logarithms pass through
+                spectrum[10] = std::numeric_limits<float>::quiet_NaN();
+                spectrum[31] = std::numeric_limits<float>::infinity();
+                spectrum[0] = -std::numeric_limits<float>::infinity();
+                spectrum[700] = std::numeric_limits<float>::quiet_NaN();
+            }
 
             std::vector<float> power(kFrameLength, 9.0f), magnitude(kSpectrumBins, 9.0f);
             std::vector<float> plain(kSpectrumBins, 9.0f), logs(kSpectrumBins, 9.0f);
