@@ -6,6 +6,12 @@
 #if PELVAR_HAVE_SSE
 
 #include <xmmintrin.h>
+#if PELVAR_HAVE_SPECTRUM_SSE2
+#include <emmintrin.h>
+#endif
+
+#include <cmath>
+#include <cstring>
 
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/PeakScanParts.h"
@@ -143,6 +149,53 @@ float PeriodicityPeakSse(const float* r) {
     _mm_store_ps(lanes + kLanes, other);
     return FinishPeriodicityPeak(r, lanes, 2 * kLanes, m);
 }
+
+#if PELVAR_HAVE_SPECTRUM_SSE2
+
+namespace {
+
+// Bins k..k+3 of a packed spectrum (for k = 0 lane 0 is the sum of DC and Nyquist): their
+// powers, each the double sum of two exact squares rounded once to float as the scalar form
+// does, into the power slots 2k..2k+7 with zero imaginary slots; their magnitudes returned.
+inline __m128 PowersAndMagnitudes(const float* spectrum, int32_t k, float* power) {
+    const __m128 low = _mm_loadu_ps(spectrum + 2 * k);
+    const __m128 high = _mm_loadu_ps(spectrum + 2 * k + kLanes);
+    const auto pairPowers = [](__m128 bins) {
+        const __m128d a = _mm_cvtps_pd(bins);
+        const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(bins, bins));
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d b2 = _mm_mul_pd(b, b);
+        return _mm_cvtpd_ps(_mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2)));
+    };
+    const __m128 p = _mm_movelh_ps(pairPowers(low), pairPowers(high));
+    _mm_storeu_ps(power + 2 * k, _mm_unpacklo_ps(p, _mm_setzero_ps()));
+    _mm_storeu_ps(power + 2 * k + kLanes, _mm_unpackhi_ps(p, _mm_setzero_ps()));
+    return _mm_sqrt_ps(p);
+}
+
+}  // namespace
+
+void MeasureSpectrumSse2(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude) {
+    for (int32_t k = 0; k < kSpectrumBins; k += kLanes) {
+        const __m128 m = PowersAndMagnitudes(spectrum, k, power);
+        _mm_storeu_ps(plainMagnitude + k, m);
+        _mm_storeu_ps(magnitude + k, m);
+    }
+    // Bin 0 is the DC entry alone, the Nyquist entry has a power slot only, and the top bin is
+    // never computed.
+    const double dc = spectrum[0];
+    const double nyquist = spectrum[1];
+    power[0] = static_cast<float>(dc * dc);
+    power[1] = static_cast<float>(nyquist * nyquist);
+    plainMagnitude[0] = magnitude[0] = std::fabs(spectrum[0]);
+    power[2 * (kSpectrumBins - 1)] = 0.0f;
+    plainMagnitude[kSpectrumBins - 1] = magnitude[kSpectrumBins - 1] = 0.0f;
+    AddOneAndLog(magnitude, logMagnitude, kLogBins);
+    std::memset(logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
+}
+
+#endif
 
 }  // namespace pelvar
 

@@ -54,7 +54,11 @@ constexpr KernelTable kSseTable = {
     DeinterleavePcm16Scalar,
     WindowFrameScalar,
 #endif
+#if PELVAR_HAVE_SPECTRUM_SSE2
+    MeasureSpectrumSse2,
+#else
     MeasureSpectrum,
+#endif
     CriticalBandSumsUnrolled,
 };
 
