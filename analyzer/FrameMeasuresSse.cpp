@@ -56,7 +56,7 @@ inline void MarkLags(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks
 
 int32_t CountAutocorrPeaksSse(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
-    AutocorrPeakRules rules;
+    AutocorrPeakRules rules(threshold);
     int32_t i = kFirstAutocorrLag;
     bool going = true;
     // Eight lags, two vectors, per step: they read r[i - 2 .. i + 9], within the n + 1 the
@@ -66,14 +66,10 @@ int32_t CountAutocorrPeaksSse(const float* r, int32_t n, float threshold, int32_
         MarkLags(r, i, &lowPeaks, &lowMarks);
         MarkLags(r, i + kLanes, &highPeaks, &highMarks);
         const uint32_t peaks = lowPeaks | (highPeaks << kLanes);
-        uint32_t marks = lowMarks | (highMarks << kLanes);
-        while (marks != 0 && going) {
-            const int32_t k = __builtin_ctz(marks);
-            marks &= marks - 1;
-            going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
-        }
+        const uint32_t marks = lowMarks | (highMarks << kLanes);
+        going = rules.VisitMarks(r, i, marks, peaks);
     }
-    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
+    return FinishAutocorrPeaks(r, i, end, going, rules, peakLags);
 }
 
 // Lane by lane the scan of the scalar form, merged as in the AVX2 form; the last step overlaps

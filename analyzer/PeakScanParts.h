@@ -21,18 +21,32 @@ constexpr int32_t kFirstAutocorrLag = 3;
 
 // The sequential rules of the autocorrelation scan over its marked lags.
 struct AutocorrPeakRules {
+    explicit AutocorrPeakRules(float threshold) : limit(threshold) {}
+
     int32_t lags[kMaxPeakLags + 1];  // the last slot takes the writes once the list is full
     int32_t count = 0;
-    float lastValley = 0.0f;
+    double limit;             // the threshold, as the comparison reads it
+    double lastValley = 0.0;  // a correlation value, held as the comparison reads it
 
     // Returns false at the lag that stops the scan: a marked lag whose value two lags on is
     // zero. A peak counts when it rises more than the threshold above the latest valley.
-    bool Visit(const float* r, int32_t i, bool peak, float threshold) {
+    bool Visit(const float* r, int32_t i, bool peak) {
         if (r[i + 2] == 0.0f) return false;
-        const bool rises = static_cast<double>(r[i]) - lastValley > threshold;
+        const double value = r[i];
         lags[count < kMaxPeakLags ? count : kMaxPeakLags] = i;
-        count += peak & rises;
-        lastValley = peak ? lastValley : r[i];
+        count += peak & (value - lastValley > limit);
+        lastValley = peak ? lastValley : value;
+        return true;
+    }
+
+    // The lags base + k for the set bits k of marks, in order, peaks where peaks has the bit;
+    // false once one of them stops the scan.
+    bool VisitMarks(const float* r, int32_t base, uint32_t marks, uint32_t peaks) {
+        while (marks != 0) {
+            const int32_t k = __builtin_ctz(marks);
+            marks &= marks - 1;
+            if (!Visit(r, base + k, ((peaks >> k) & 1u) != 0)) return false;
+        }
         return true;
     }
 };
@@ -41,13 +55,13 @@ struct AutocorrPeakRules {
 // vector covered, one at a time with the scalar tests (unless the scan already stopped), then
 // the stored lags copied out. Returns the count, as CountAutocorrPeaks does.
 inline int32_t FinishAutocorrPeaks(const float* r, int32_t i, int32_t end, bool going,
-                                   float threshold, AutocorrPeakRules& rules, int32_t* peakLags) {
+                                   AutocorrPeakRules& rules, int32_t* peakLags) {
     for (; going && i < end; ++i) {
         const float v = r[i];
         const bool peak =
             (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
         const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
-        if (peak | valley) going = rules.Visit(r, i, peak, threshold);
+        if (peak | valley) going = rules.Visit(r, i, peak);
     }
     const int32_t stored = rules.count < kMaxPeakLags ? rules.count : kMaxPeakLags;
     for (int32_t k = 0; k < stored; ++k) peakLags[k] = rules.lags[k];
