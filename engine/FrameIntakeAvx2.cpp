@@ -42,8 +42,7 @@ inline __m256d WindowHalf(const float* samples, const float* window, float* wind
 
 void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, float* second,
                            float* firstRing, float* secondRing) {
-    int32_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
+    const auto step = [&](int32_t i) {
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
         const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
         const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
@@ -51,6 +50,16 @@ void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, f
         _mm256_storeu_ps(firstRing + i, a);
         _mm256_storeu_ps(second + i, b);
         _mm256_storeu_ps(secondRing + i, b);
+    };
+    // Two steps per round halve the loop's own instructions.
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        step(i);
+        step(i + kLanes);
+    }
+    if (i + kLanes <= count) {
+        step(i);
+        i += kLanes;
     }
     DeinterleavePcm16Scalar(source + 2 * i, count - i, first + i, second + i, firstRing + i,
                             secondRing + i);
