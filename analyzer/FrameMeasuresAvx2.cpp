@@ -45,8 +45,8 @@ inline void MarkLags(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks
     const __m256 c = _mm256_loadu_ps(r + i);
     const __m256 highest = _mm256_max_ps(_mm256_max_ps(a2, a1), _mm256_max_ps(b1, b2));
     const __m256 lowest = _mm256_min_ps(_mm256_min_ps(a2, a1), _mm256_min_ps(b1, b2));
-    const __m256 peak = _mm256_and_ps(_mm256_cmp_ps(c, highest, _CMP_GT_OQ),
-                                      _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ));
+    // Above the largest neighbour and above zero: above the larger of the two.
+    const __m256 peak = _mm256_cmp_ps(c, _mm256_max_ps(highest, _mm256_setzero_ps()), _CMP_GT_OQ);
     *peaks = static_cast<uint32_t>(_mm256_movemask_ps(peak));
     *marks =
         *peaks | static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(c, lowest, _CMP_LT_OQ)));

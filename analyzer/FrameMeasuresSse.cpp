@@ -37,8 +37,8 @@ inline void MarkLags(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks
     const __m128 zero = _mm_setzero_ps();
     const __m128 highest = _mm_max_ps(_mm_max_ps(a2, a1), _mm_max_ps(b1, b2));
     const __m128 lowest = _mm_min_ps(_mm_min_ps(a2, a1), _mm_min_ps(b1, b2));
-    *peaks = static_cast<uint32_t>(
-        _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(c, highest), _mm_cmpgt_ps(c, zero))));
+    // Above the largest neighbour and above zero: above the larger of the two.
+    *peaks = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(c, _mm_max_ps(highest, zero))));
     *marks = *peaks | static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(c, lowest)));
     // a2 and b2 together cover every value the tests read; a NaN among them can only have
     // added marks.
