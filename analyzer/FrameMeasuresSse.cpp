@@ -59,15 +59,29 @@ int32_t CountAutocorrPeaksSse(const float* r, int32_t n, float threshold, int32_
     AutocorrPeakRules rules(threshold);
     int32_t i = kFirstAutocorrLag;
     bool going = true;
-    // Eight lags, two vectors, per step: they read r[i - 2 .. i + 9], within the n + 1 the
-    // contract allows.
-    for (; going && i + 2 * kLanes <= end; i += 2 * kLanes) {
-        uint32_t lowPeaks = 0, lowMarks = 0, highPeaks = 0, highMarks = 0;
-        MarkLags(r, i, &lowPeaks, &lowMarks);
-        MarkLags(r, i + kLanes, &highPeaks, &highMarks);
-        const uint32_t peaks = lowPeaks | (highPeaks << kLanes);
-        const uint32_t marks = lowMarks | (highMarks << kLanes);
+    // The marks of lags i..i+count-1 (count a multiple of four, up to 32) as one bit set.
+    const auto mark = [r](int32_t i, int32_t count, uint32_t* peaks, uint32_t* marks) {
+        *peaks = 0;
+        *marks = 0;
+        for (int32_t k = 0; k < count; k += kLanes) {
+            uint32_t p = 0, m = 0;
+            MarkLags(r, i + k, &p, &m);
+            *peaks |= p << k;
+            *marks |= m << k;
+        }
+    };
+    // Sixteen lags a round, then eight: they read r[i - 2 .. i + 2 + lags], within the n + 1
+    // the contract allows.
+    for (; going && i + 4 * kLanes <= end; i += 4 * kLanes) {
+        uint32_t peaks, marks;
+        mark(i, 4 * kLanes, &peaks, &marks);
+        if (marks != 0) going = rules.VisitMarks(r, i, marks, peaks);
+    }
+    if (going && i + 2 * kLanes <= end) {
+        uint32_t peaks, marks;
+        mark(i, 2 * kLanes, &peaks, &marks);
         going = rules.VisitMarks(r, i, marks, peaks);
+        i += 2 * kLanes;
     }
     return FinishAutocorrPeaks(r, i, end, going, rules, peakLags);
 }
