@@ -46,8 +46,7 @@ inline void WindowHalf(const float* samples, const float* window, float* windowe
 
 void DeinterleavePcm16Sse2(const int16_t* source, int32_t count, float* first, float* second,
                            float* firstRing, float* secondRing) {
-    int32_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
+    const auto step = [&](int32_t i) {
         const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
         const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
@@ -55,6 +54,16 @@ void DeinterleavePcm16Sse2(const int16_t* source, int32_t count, float* first, f
         _mm_storeu_ps(firstRing + i, a);
         _mm_storeu_ps(second + i, b);
         _mm_storeu_ps(secondRing + i, b);
+    };
+    // Two steps per round halve the loop's own instructions.
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        step(i);
+        step(i + kLanes);
+    }
+    if (i + kLanes <= count) {
+        step(i);
+        i += kLanes;
     }
     DeinterleavePcm16Scalar(source + 2 * i, count - i, first + i, second + i, firstRing + i,
                             secondRing + i);

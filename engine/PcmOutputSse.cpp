@@ -27,12 +27,21 @@ inline __m128i Saturated(const float* x) {
 }  // namespace
 
 void InterleavePcm16Sse2(const float* first, const float* second, int32_t count, int16_t* out) {
-    int32_t i = 0;
     const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
-    for (; i + kLanes <= count; i += kLanes) {
+    const auto step = [&](int32_t i) {
         const __m128i pairs = _mm_or_si128(_mm_and_si128(Saturated(first + i), lowHalf),
                                            _mm_slli_epi32(Saturated(second + i), 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), pairs);
+    };
+    // Two steps per round halve the loop's own instructions.
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        step(i);
+        step(i + kLanes);
+    }
+    if (i + kLanes <= count) {
+        step(i);
+        i += kLanes;
     }
     InterleavePcm16Scalar(first + i, second + i, count - i, out + 2 * i);
 }
