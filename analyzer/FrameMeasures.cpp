@@ -1,7 +1,10 @@
 #include "analyzer/FrameMeasures.h"
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
+#include "analyzer/BandSums.h"
 #include "analyzer/PeakScanParts.h"
 
 namespace pelvar {
@@ -96,20 +99,36 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
     return count;
 }
 
-double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+void CriticalBandSums(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
     int32_t k = 0;
     for (int32_t b = 0; b < kCriticalBands; ++b) {
         double sum = 0.0;
         for (; k < bandEdges[b]; ++k) sum += magnitude[k];
         bandSum[b] = static_cast<float>(sum);
     }
+}
+
+void CriticalBandSumsUnrolled(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+    SumCriticalBands(magnitude, bandEdges, bandSum);
+}
+
+// Written out band by band (the loop's counter and its conversion to double were most of its
+// work); the two sums keep the loop's order.
+template <std::size_t... B>
+double CentroidOf(const float* bandSum, std::index_sequence<B...>) {
     double weighted = 0.0;
     double total = 0.0;
-    for (int32_t b = 0; b < kCriticalBands; ++b) {
-        weighted += static_cast<double>(b + 1) * bandSum[b];
-        total += bandSum[b];
-    }
+    ((weighted += static_cast<double>(B + 1) * bandSum[B], total += bandSum[B]), ...);
     return weighted / (total + kCentroidGuard);
+}
+
+double CentroidOfBands(const float* bandSum) {
+    return CentroidOf(bandSum, std::make_index_sequence<kCriticalBands>{});
+}
+
+double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+    CriticalBandSums(magnitude, bandEdges, bandSum);
+    return CentroidOfBands(bandSum);
 }
 
 void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count) {

@@ -5,6 +5,7 @@
 #define PELVAR_ANALYZER_FRAMEMEASURES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "analyzer/FrameRecord.h"
 #include "platform/FrameGeometry.h"
@@ -41,6 +42,12 @@ int32_t CountAutocorrPeaks(const float* r, int32_t n, float threshold, int32_t* 
 // Band sums of magnitude over the critical bands into bandSum, and the band-number-weighted
 // centroid (0 for silence, at most 24).
 double BandCentroid(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+// Its two halves: the band sums (each in double, bin by bin from the band's first, stored as
+// float), and the centroid of given band sums.
+void CriticalBandSums(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+// The same sums, written out for the edges of each supported rate (BandSums.h).
+void CriticalBandSumsUnrolled(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+double CentroidOfBands(const float* bandSum);
 
 // For k < count: magnitude[k] += 1, then logMagnitude[k] = ln(magnitude[k]) (std::log).
 void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count);
@@ -52,6 +59,23 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin);
 // Range as above over bins 3..298 (peaks counted from -10), and into count the number of peaks
 // rising more than 1.5 above the latest valley before them (or above 10 before any valley).
 float ProminentPeakRange(const float* v, int32_t* count);
+
+// The spectrum pass of a frame, with the magnitude and log passes given: the packed power
+// spectrum into power (written whole: the slots MagnitudeAndPower leaves alone are zero), the
+// magnitudes into plainMagnitude and magnitude, then magnitude and logMagnitude as
+// AddOneAndLog leaves them for kLogBins bins, and logMagnitude zero from there on.
+template <void (*Magnitudes)(const float*, float*, float*), void (*Logs)(float*, float*, int32_t)>
+void MeasureSpectrumWith(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude) {
+    std::memset(power, 0, kFrameLength * sizeof(float));
+    Magnitudes(spectrum, power, plainMagnitude);
+    std::memcpy(magnitude, plainMagnitude, kSpectrumBins * sizeof(float));
+    Logs(magnitude, logMagnitude, kLogBins);
+    std::memset(logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
+}
+
+// The scalar form.
+inline constexpr auto MeasureSpectrum = &MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLog>;
 
 }  // namespace pelvar
 

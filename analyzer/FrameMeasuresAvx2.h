@@ -21,6 +21,9 @@ int32_t CountAutocorrPeaksAvx2(const float* r, int32_t n, float threshold, int32
 float MeanAbsLevelAvx2(const float* frame);
 void MagnitudeAndPowerAvx2(const float* spectrum, float* power, float* magnitude);
 float PeriodicityPeakAvx2(const float* r);
+// CriticalBandSumsUnrolled in AVX code: the same additions, converting without the false
+// dependencies the SSE forms of the conversion carry.
+void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, float* bandSum);
 
 }  // namespace pelvar
 

@@ -27,7 +27,7 @@ inline uint32_t Mask(uint32x4_t comparison) {
 
 int32_t CountAutocorrPeaksNeon(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
-    AutocorrPeakRules rules;
+    AutocorrPeakRules rules(threshold);
     int32_t i = kFirstAutocorrLag;
     bool going = true;
     // Four lags read r[i - 2 .. i + 5], within the n + 1 the contract allows.
@@ -43,14 +43,10 @@ int32_t CountAutocorrPeaksNeon(const float* r, int32_t n, float threshold, int32
         const uint32x4_t valley = vandq_u32(vandq_u32(vcltq_f32(c, a2), vcltq_f32(c, a1)),
                                             vandq_u32(vcltq_f32(c, b1), vcltq_f32(c, b2)));
         const uint32_t peaks = Mask(peak);
-        uint32_t marks = peaks | Mask(valley);
-        while (marks != 0 && going) {
-            const int32_t k = __builtin_ctz(marks);
-            marks &= marks - 1;
-            going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
-        }
+        const uint32_t marks = peaks | Mask(valley);
+        going = rules.VisitMarks(r, i, marks, peaks);
     }
-    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
+    return FinishAutocorrPeaks(r, i, end, going, rules, peakLags);
 }
 
 float LogPeakValleyRangeNeon(const float* v, int32_t* peakBin) {

@@ -25,7 +25,7 @@ inline v128_t Load(const float* at) {
 
 int32_t CountAutocorrPeaksWasmSimd(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
-    AutocorrPeakRules rules;
+    AutocorrPeakRules rules(threshold);
     int32_t i = kFirstAutocorrLag;
     bool going = true;
     // Four lags read r[i - 2 .. i + 5], within the n + 1 the contract allows.
@@ -43,14 +43,10 @@ int32_t CountAutocorrPeaksWasmSimd(const float* r, int32_t n, float threshold, i
             wasm_v128_and(wasm_v128_and(wasm_f32x4_lt(c, a2), wasm_f32x4_lt(c, a1)),
                           wasm_v128_and(wasm_f32x4_lt(c, b1), wasm_f32x4_lt(c, b2)));
         const uint32_t peaks = wasm_i32x4_bitmask(peak);
-        uint32_t marks = peaks | wasm_i32x4_bitmask(valley);
-        while (marks != 0 && going) {
-            const int32_t k = __builtin_ctz(marks);
-            marks &= marks - 1;
-            going = rules.Visit(r, i + k, ((peaks >> k) & 1u) != 0, threshold);
-        }
+        const uint32_t marks = peaks | wasm_i32x4_bitmask(valley);
+        going = rules.VisitMarks(r, i, marks, peaks);
     }
-    return FinishAutocorrPeaks(r, i, end, going, threshold, rules, peakLags);
+    return FinishAutocorrPeaks(r, i, end, going, rules, peakLags);
 }
 
 float LogPeakValleyRangeWasmSimd(const float* v, int32_t* peakBin) {

@@ -12,7 +12,9 @@
 
 #include <immintrin.h>
 
+#include "analyzer/BandSums.h"
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/PeakScanParts.h"
 
 namespace pelvar {
 
@@ -59,6 +61,10 @@ void MagnitudeAndPowerAvx2(const float* spectrum, float* power, float* magnitude
     MagnitudeAndPowerFrom(spectrum, power, magnitude, k);
 }
 
+void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
+    SumCriticalBands(magnitude, bandEdges, bandSum);
+}
+
 float PeriodicityPeakAvx2(const float* r) {
     // The first negative lag, eight lags per test.
     int32_t m = 1;
@@ -71,27 +77,16 @@ float PeriodicityPeakAvx2(const float* r) {
             break;
         }
     }
-    if (firstNegative == kSpectrumBins) {
-        for (; m < kSpectrumBins; ++m) {
-            if (r[m] < 0.0f) {
-                firstNegative = m;
-                break;
-            }
-        }
-    }
-    constexpr float kNone = -0.5f;
-    if (firstNegative == kSpectrumBins) return kNone;
+    if (firstNegative == kSpectrumBins) firstNegative = FirstNegativeLagFrom(r, m);
+    if (firstNegative == kSpectrumBins) return kNoPeriodicity;
     // max(value, best) keeps best when value is NaN, as the scalar comparison does.
-    __m256 best = _mm256_set1_ps(kNone);
+    __m256 best = _mm256_set1_ps(kNoPeriodicity);
     m = firstNegative;
     for (; m + kLanes <= kSpectrumBins; m += kLanes)
         best = _mm256_max_ps(_mm256_loadu_ps(r + m), best);
     alignas(32) float lanes[kLanes];
     _mm256_store_ps(lanes, best);
-    float peak = kNone;
-    for (float lane : lanes) peak = lane > peak ? lane : peak;
-    for (; m < kSpectrumBins; ++m) peak = r[m] > peak ? r[m] : peak;
-    return peak == 0.0f ? PeriodicityPeak(r) : peak;
+    return FinishPeriodicityPeak(r, lanes, kLanes, m);
 }
 
 }  // namespace pelvar

@@ -3,11 +3,18 @@
 // polynomial in f = m - 1 (ln(1 + f) = f - f^2/2 + f^3 P(f)), and ln 2 split into a part
 // exact in float and a small correction. Accurate to about one unit in the last place, which
 // is rounding next to the library's logf.
+//
+// The spectrum sweep computes every bin's power, magnitude and logarithm in one pass, eight bins
+// a step, with the arithmetic of MagnitudeAndPowerAvx2 (FramePassesAvx2.cpp: the power in
+// double, rounded once to float as the scalar form does) and of AddOneAndLogAvx2 below, so its
+// results are theirs to the bit.
 #include "analyzer/LogAvx2.h"
 
 #if PELVAR_HAVE_AVX2
 
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "analyzer/PeakScanParts.h"
 
@@ -23,7 +30,8 @@ constexpr float kP[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
                          -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
                          2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
 
-inline __m256 Log(__m256 x) {
+// The logarithm of a positive finite x.
+inline __m256 LogOfFinite(__m256 x) {
     const __m256i bits = _mm256_castps_si256(x);
     // Exponent and a mantissa in [0.5, 1).
     __m256 e =
@@ -41,15 +49,92 @@ inline __m256 Log(__m256 x) {
     y = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2Low), y);
     y = _mm256_fnmadd_ps(_mm256_set1_ps(0.5f), z, y);
     __m256 result = _mm256_add_ps(f, y);
-    result = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), result);
-    // Infinities and NaNs come back as they are.
+    return _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), result);
+}
+
+// Infinities and NaNs come back as they are.
+inline __m256 Log(__m256 x) {
     const __m256 special =
         _mm256_or_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q),
                      _mm256_cmp_ps(x, _mm256_set1_ps(__builtin_huge_valf()), _CMP_EQ_OQ));
-    return _mm256_blendv_ps(result, x, special);
+    return _mm256_blendv_ps(LogOfFinite(x), x, special);
 }
 
+// The same for x at least 1 or a NaN (a magnitude plus one), where the special values are
+// those not below infinity.
+inline __m256 LogOfAtLeastOne(__m256 x) {
+    const __m256 special = _mm256_cmp_ps(x, _mm256_set1_ps(__builtin_huge_valf()), _CMP_NLT_UQ);
+    return _mm256_blendv_ps(LogOfFinite(x), x, special);
+}
+
+// Bins k..k+7 of a packed spectrum (k > 0; for k = 0 lane 0 is the sum of DC and Nyquist):
+// their powers into the packed power slots 2k..2k+15 (the imaginary slots zero), and their
+// magnitudes returned.
+inline __m256 PowersAndMagnitudes(const float* spectrum, int32_t k, float* power) {
+    const float* bins = spectrum + 2 * k;
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(bins));
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(bins + 4));
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(bins + 8));
+    const __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(bins + 12));
+    // (p0, p2, p1, p3) and (p4, p6, p5, p7), each a sum of two exact squares rounded once.
+    const __m128 low = _mm256_cvtpd_ps(_mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_hadd_pd(_mm256_mul_pd(c, c), _mm256_mul_pd(d, d)));
+    const __m256 p = _mm256_permute_ps(_mm256_set_m128(high, low), _MM_SHUFFLE(3, 1, 2, 0));
+    // Zero-extending each 32-bit power to 64 bits puts a zero in every imaginary slot.
+    const __m256i bits = _mm256_castps_si256(p);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(power + 2 * k),
+                        _mm256_cvtepu32_epi64(_mm256_castsi256_si128(bits)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(power + 2 * k + kLanes),
+                        _mm256_cvtepu32_epi64(_mm256_extracti128_si256(bits, 1)));
+    return _mm256_sqrt_ps(p);
+}
+
+// A bin below kLogBins: its plain magnitude, the magnitude plus one and its logarithm.
+inline void StoreLogBins(__m256 m, int32_t k, float* magnitude, float* plainMagnitude,
+                         float* logMagnitude) {
+    const __m256 raised = _mm256_add_ps(m, _mm256_set1_ps(1.0f));
+    _mm256_storeu_ps(plainMagnitude + k, m);
+    _mm256_storeu_ps(magnitude + k, raised);
+    _mm256_storeu_ps(logMagnitude + k, LogOfAtLeastOne(raised));
+}
+
+// A bin from kLogBins up: the magnitude twice and a zero logarithm.
+inline void StoreUpperBins(__m256 m, int32_t k, float* magnitude, float* plainMagnitude,
+                           float* logMagnitude) {
+    _mm256_storeu_ps(plainMagnitude + k, m);
+    _mm256_storeu_ps(magnitude + k, m);
+    _mm256_storeu_ps(logMagnitude + k, _mm256_setzero_ps());
+}
+
+static_assert(kLogBins % kLanes == 0 && kSpectrumBins % kLanes == 0, "whole steps of bins");
+
 }  // namespace
+
+void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude) {
+    // Bin 0 is the DC entry alone; the Nyquist entry has a power slot only.
+    const double dc = spectrum[0];
+    const double nyquist = spectrum[1];
+    const __m256 first = PowersAndMagnitudes(spectrum, 0, power);
+    power[0] = static_cast<float>(dc * dc);
+    power[1] = static_cast<float>(nyquist * nyquist);
+    StoreLogBins(_mm256_blend_ps(first, _mm256_set1_ps(std::fabs(spectrum[0])), 0x01), 0, magnitude,
+                 plainMagnitude, logMagnitude);
+    int32_t k = kLanes;
+    for (; k < kLogBins; k += kLanes) {
+        StoreLogBins(PowersAndMagnitudes(spectrum, k, power), k, magnitude, plainMagnitude,
+                     logMagnitude);
+    }
+    for (; k < kSpectrumBins - kLanes; k += kLanes) {
+        StoreUpperBins(PowersAndMagnitudes(spectrum, k, power), k, magnitude, plainMagnitude,
+                       logMagnitude);
+    }
+    // The top bin is never computed: power slots zero, magnitude 0.
+    const __m256 last = PowersAndMagnitudes(spectrum, k, power);
+    StoreUpperBins(_mm256_blend_ps(last, _mm256_setzero_ps(), 0x80), k, magnitude, plainMagnitude,
+                   logMagnitude);
+    power[2 * (kSpectrumBins - 1)] = 0.0f;
+}
 
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
     int32_t k = 0;
@@ -63,38 +148,44 @@ void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count) {
 
 // Lane by lane the scan of the scalar form: the highest peak so far with its first bin, the
 // lowest valley; then the lanes are merged, the highest value winning and the lowest bin
-// among equal ones, which is the scalar scan's first bin of the highest peak.
+// among equal ones, which is the scalar scan's first bin of the highest peak. The last step
+// starts eight bins before the end, overlapping the one before it: a bin seen twice changes
+// nothing (each lane still meets its bins in increasing order, and a repeated lowest valley
+// or highest peak is the same value at the same bin), and no step needs a mask.
 float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     constexpr int32_t kFirst = 2;
     constexpr int32_t kEnd = 300;  // bins 2..299
+    constexpr int32_t kLast = kEnd - kLanes;
     __m256 maxPeak = _mm256_setzero_ps();
     __m256i peakAt = _mm256_set1_epi32(-1);
     __m256 minValley = _mm256_set1_ps(kNoValleyYet);
     __m256 anyPeak = _mm256_setzero_ps();
     __m256 anyValley = _mm256_setzero_ps();
-    const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t i = kFirst; i < kEnd; i += kLanes) {
-        const __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(i), laneOffsets);
-        const __m256 inside =
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kEnd), bins));
+    const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
+    const auto step = [&](int32_t i, __m256i bins) {
         const __m256 c = _mm256_loadu_ps(v + i);
         const __m256 left = _mm256_loadu_ps(v + i - 1);
         const __m256 right = _mm256_loadu_ps(v + i + 1);
-        const __m256 peak = _mm256_and_ps(
-            inside,
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ)));
-        const __m256 valley = _mm256_and_ps(
-            inside,
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ)));
+        const __m256 peak =
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ));
+        const __m256 valley =
+            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ));
         anyPeak = _mm256_or_ps(anyPeak, peak);
         anyValley = _mm256_or_ps(anyValley, valley);
         const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
         maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
-        peakAt = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(peakAt), _mm256_castsi256_ps(bins), higher));
-        const __m256 lower = _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ));
-        minValley = _mm256_blendv_ps(minValley, c, lower);
+        peakAt = _mm256_blendv_epi8(peakAt, bins, _mm256_castps_si256(higher));
+        // A valley is never a NaN (its comparisons hold), and on a tie the minimum keeps the
+        // earlier value, as the scalar scan does.
+        minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), minValley);
+    };
+    const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(kFirst), laneOffsets);
+    for (int32_t i = kFirst; i < kLast; i += kLanes) {
+        step(i, bins);
+        bins = _mm256_add_epi32(bins, _mm256_set1_epi32(kLanes));
     }
+    step(kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
     alignas(32) float peaks[kLanes];
     alignas(32) int32_t at[kLanes];
     alignas(32) float valleys[kLanes];

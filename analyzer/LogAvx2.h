@@ -18,8 +18,13 @@ namespace pelvar {
 // take the scalar form, AddOneAndLog.
 void AddOneAndLogAvx2(float* magnitude, float* logMagnitude, int32_t count);
 
+// Twin of MeasureSpectrum (FrameMeasures.h) with this form's passes: the same results, to the
+// bit, as MagnitudeAndPowerAvx2 and then AddOneAndLogAvx2 over kLogBins bins.
+void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
+                         float* plainMagnitude, float* logMagnitude);
+
 // Twin of LogPeakValleyRange (FrameMeasures.h), eight bins at a time: the same range and the
-// same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 307.
+// same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 300.
 float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin);
 
 }  // namespace pelvar

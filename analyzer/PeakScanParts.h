@@ -21,18 +21,32 @@ constexpr int32_t kFirstAutocorrLag = 3;
 
 // The sequential rules of the autocorrelation scan over its marked lags.
 struct AutocorrPeakRules {
+    explicit AutocorrPeakRules(float threshold) : limit(threshold) {}
+
     int32_t lags[kMaxPeakLags + 1];  // the last slot takes the writes once the list is full
     int32_t count = 0;
-    float lastValley = 0.0f;
+    double limit;             // the threshold, as the comparison reads it
+    double lastValley = 0.0;  // a correlation value, held as the comparison reads it
 
     // Returns false at the lag that stops the scan: a marked lag whose value two lags on is
     // zero. A peak counts when it rises more than the threshold above the latest valley.
-    bool Visit(const float* r, int32_t i, bool peak, float threshold) {
+    bool Visit(const float* r, int32_t i, bool peak) {
         if (r[i + 2] == 0.0f) return false;
-        const bool rises = static_cast<double>(r[i]) - lastValley > threshold;
+        const double value = r[i];
         lags[count < kMaxPeakLags ? count : kMaxPeakLags] = i;
-        count += peak & rises;
-        lastValley = peak ? lastValley : r[i];
+        count += peak & (value - lastValley > limit);
+        lastValley = peak ? lastValley : value;
+        return true;
+    }
+
+    // The lags base + k for the set bits k of marks, in order, peaks where peaks has the bit;
+    // false once one of them stops the scan.
+    bool VisitMarks(const float* r, int32_t base, uint32_t marks, uint32_t peaks) {
+        while (marks != 0) {
+            const int32_t k = __builtin_ctz(marks);
+            marks &= marks - 1;
+            if (!Visit(r, base + k, ((peaks >> k) & 1u) != 0)) return false;
+        }
         return true;
     }
 };
@@ -41,13 +55,13 @@ struct AutocorrPeakRules {
 // vector covered, one at a time with the scalar tests (unless the scan already stopped), then
 // the stored lags copied out. Returns the count, as CountAutocorrPeaks does.
 inline int32_t FinishAutocorrPeaks(const float* r, int32_t i, int32_t end, bool going,
-                                   float threshold, AutocorrPeakRules& rules, int32_t* peakLags) {
+                                   AutocorrPeakRules& rules, int32_t* peakLags) {
     for (; going && i < end; ++i) {
         const float v = r[i];
         const bool peak =
             (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
         const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
-        if (peak | valley) going = rules.Visit(r, i, peak, threshold);
+        if (peak | valley) going = rules.Visit(r, i, peak);
     }
     const int32_t stored = rules.count < kMaxPeakLags ? rules.count : kMaxPeakLags;
     for (int32_t k = 0; k < stored; ++k) peakLags[k] = rules.lags[k];
@@ -71,6 +85,29 @@ inline float CombinePeakValleyLanes(const float* peaks, const int32_t* at, const
     }
     if (bestAt >= 0) *peakBin = bestAt;
     return hasPeak && hasValley ? best - lowest : kMissingRange;
+}
+
+// The periodicity of a frame that never goes negative.
+constexpr float kNoPeriodicity = -0.5f;
+
+// A vector form's end of the search for the first negative lag, from m on, one lag at a time;
+// kSpectrumBins when there is none.
+inline int32_t FirstNegativeLagFrom(const float* r, int32_t m) {
+    for (; m < kSpectrumBins; ++m) {
+        if (r[m] < 0.0f) return m;
+    }
+    return kSpectrumBins;
+}
+
+// A vector form's end of the periodicity peak: its lanes' maxima and the lags from m on merged
+// as the scalar form finds them; a maximum of zero (whose sign the scalar form keeps from the
+// first zero it meets) is left to the scalar form.
+inline float FinishPeriodicityPeak(const float* r, const float* lanes, int32_t laneCount,
+                                   int32_t m) {
+    float peak = kNoPeriodicity;
+    for (int32_t lane = 0; lane < laneCount; ++lane) peak = lanes[lane] > peak ? lanes[lane] : peak;
+    for (; m < kSpectrumBins; ++m) peak = r[m] > peak ? r[m] : peak;
+    return peak == 0.0f ? PeriodicityPeak(r) : peak;
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ SpectrumAnalyzer::SpectrumAnalyzer()
     ringPos = 0;
     snapshotIndex = 0;
     frameCount = 0;
-    fftWork[0] = 0;  // tables unbuilt: the first transform builds them
+    // The transform tables, built once here rather than by the first frame of a stream (the
+    // contents of the work buffer do not matter: every frame writes it whole).
+    rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
@@ -150,9 +152,13 @@ void SpectrumAnalyzer::Release() {
 }
 
 void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, float* noiseOut) {
+    const float* profile = AnalyzeWindowedFrame(kernels->meanAbsLevel(frame), spectrum);
+    std::memcpy(noiseOut, profile, kSpectrumBins * sizeof(float));
+}
+
+const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* spectrum) {
     if (history != nullptr && snapshots != nullptr && candidates != nullptr) {
         ++frameCount;
-        const float level = kernels->meanAbsLevel(frame);
         if (frameCount - 1 < static_cast<uint64_t>(historyLength)) {
             currentSlot = static_cast<int32_t>(frameCount - 1);
         } else {
@@ -165,15 +171,15 @@ void SpectrumAnalyzer::AnalyzeFrame(const float* frame, const float* spectrum, f
         levelSum += record.level;
         TrackNoise();
     }
-    const float* profile = captureReady ? capturedProfile : trackedProfile.magnitude;
-    std::memcpy(noiseOut, profile, kSpectrumBins * sizeof(float));
+    return captureReady ? capturedProfile : trackedProfile.magnitude;
 }
 
 // Fills every field of record except level, in the order the measurements depend on each
 // other. logPeakBin keeps its old value when the log spectrum has no peak.
 void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) {
-    std::memset(workBuffer, 0, sizeof(workBuffer));
-    kernels->magnitudeAndPower(spectrum, workBuffer, record.magnitude);
+    // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
+    kernels->measureSpectrum(spectrum, workBuffer, record.magnitude, plainMagnitude,
+                             record.logMagnitude);
 
     // The inverse transform of the power spectrum is the circular autocorrelation.
     rdft(kFrameLength, -1, workBuffer, fftWork, fftTable, *kernels);
@@ -186,12 +192,8 @@ void SpectrumAnalyzer::MeasureFrame(const float* spectrum, FrameRecord& record) 
     peakLagCount = kernels->autocorrPeaks(r, kPeakScanLength, 0.0f, peakLags);
     record.acPeakCount = peakLagCount;
 
-    record.centroidBand =
-        static_cast<int32_t>(BandCentroid(record.magnitude, bandEdges, record.bandSum));
-
-    // +1 keeps the logarithm of silent bins at 0; it stays in the stored magnitudes.
-    kernels->addOneAndLog(record.magnitude, record.logMagnitude, kLogBins);
-    std::memset(record.logMagnitude + kLogBins, 0, (kSpectrumBins - kLogBins) * sizeof(float));
+    kernels->criticalBandSums(plainMagnitude, bandEdges, record.bandSum);
+    record.centroidBand = static_cast<int32_t>(CentroidOfBands(record.bandSum));
     record.logRange = kernels->logPeakValleyRange(record.logMagnitude, &record.logPeakBin);
 }
 
@@ -231,21 +233,25 @@ void SpectrumAnalyzer::FullPhase() {
     if (delayedSlot < 0) delayedSlot += historyLength;
     FrameRecord& delayed = history[delayedSlot];
 
-    // Census from the oldest entry on, so that on equal levels the older frame is the quietest.
+    // Census from the oldest entry on, so that on equal levels the older frame is the quietest:
+    // the ring from ringPos to its end, then from its start.
     int32_t quietCount = 0;
     const FrameRecord* quietest = nullptr;
-    int32_t slot = ringPos;
-    for (int32_t n = 0; n < historyLength; ++n) {
-        const FrameRecord& entry = history[slot];
-        if (entry.level < threshold && entry.periodicity < kQuietPeriodicity) {
-            ++quietCount;
-            if (entry.level > kMinimumLevel &&
-                (quietest == nullptr || entry.level < quietest->level)) {
+    float quietestLevel = 0.0f;
+    const auto census = [&](int32_t from, int32_t to) {
+        for (int32_t slot = from; slot < to; ++slot) {
+            const FrameRecord& entry = history[slot];
+            const float level = entry.level;
+            const bool quiet = level < threshold && entry.periodicity < kQuietPeriodicity;
+            quietCount += quiet;
+            if (quiet && level > kMinimumLevel && (quietest == nullptr || level < quietestLevel)) {
                 quietest = &entry;
+                quietestLevel = level;
             }
         }
-        if (++slot == historyLength) slot = 0;
-    }
+    };
+    census(ringPos, historyLength);
+    census(0, ringPos);
     if (quietest == nullptr) quietest = &history[0];
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&

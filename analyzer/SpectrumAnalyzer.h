@@ -43,6 +43,9 @@ public:
     void Release();
     // frame: 1024 windowed samples; spectrum: its forward rdft; noiseOut: 512 bins, written.
     void AnalyzeFrame(const float* frame, const float* spectrum, float* noiseOut);
+    // The same for a frame whose mean level (MeanAbsLevel) its windowing measured; returns
+    // the 512 bins AnalyzeFrame would write, valid until the next call of either.
+    const float* AnalyzeWindowedFrame(float level, const float* spectrum);
     void SetMode(int32_t word);
     int32_t GetMode() const;
     // Rearms the auto-capture from scratch; the captured profile stops reaching the output.
@@ -85,6 +88,8 @@ private:
     alignas(16) float fftTable[kFrameLength] = {};
     int32_t fftWork[kFrameLength] = {};
     alignas(16) float workBuffer[kFrameLength] = {};
+    // The frame's magnitudes before the +1 of the log pass, which the band sums read.
+    alignas(32) float plainMagnitude[kSpectrumBins] = {};
     FrameRecord trackedProfile = {};
     alignas(16) float capturedProfile[kSpectrumBins] = {};
     FrameRecord* snapshots = nullptr;

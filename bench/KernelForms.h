@@ -1,8 +1,7 @@
 // The kernel forms a benchmark can run, as its last argument, named "form": 0 scalar, 1 SSE,
 // 2 the library's own choice (AVX2+FMA where the processor and the build have it). Parts
-// without an SSE form (the median, the analyzer's passes, the band spreading, the output
-// conversion) run their scalar form under 1. The label names the table that ran; a form this
-// machine lacks skips the benchmark.
+// without an SSE form (the median, the band spreading) run their scalar form under 1. The label
+// names the table that ran; a form this machine lacks skips the benchmark.
 #ifndef PELVAR_BENCH_KERNELFORMS_H
 #define PELVAR_BENCH_KERNELFORMS_H
 

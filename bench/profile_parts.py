@@ -49,7 +49,7 @@ def main():
         ("suppression (gain rule, block threshold)", suppress
          + find(totals, "pelvar::SubbandDenoiser::TakeNoiseSpectrum(")),
         ("  of which the medians", find(totals, "pelvar::LowerMedian(")),
-        ("analyzer, without its FFT", find(totals, "pelvar::SpectrumAnalyzer::AnalyzeFrame(")
+        ("analyzer, without its FFT", find(totals, "pelvar::SpectrumAnalyzer::AnalyzeWindowedFrame(")
          - find(measure, "pelvar::rdft(")),
         ("forward rdft (engine)", find(hop, "pelvar::rdft(")),
         ("backward rdft (analyzer)", find(measure, "pelvar::rdft(")),

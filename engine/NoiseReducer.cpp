@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/Schedule.h"
+#include "fft/Fft.h"
 
 namespace pelvar {
 
@@ -120,10 +121,12 @@ int32_t NoiseReducer::Init(int32_t newChannels, int32_t newBits, int32_t newRate
     inRead = inWrite = outWrite = outRead = 0;
     firstFrame = 1;
 
-    // Zeroed tables make the next forward transform build them afresh.
+    // The transform tables are built afresh here, by a transform of the zeroed buffer, so that
+    // the first hop of the stream does not build them.
     std::memset(fftTable, 0, sizeof(fftTable));
     std::memset(fftWork, 0, sizeof(fftWork));
     std::memset(spectrum, 0, sizeof(spectrum));
+    rdft(kFrameLength, 1, spectrum[0], fftWork, fftTable, *kernels);
 
     const float frameDuration = static_cast<float>(kFrameLength) / static_cast<float>(sampleRate);
     bool ready = analyzers[0].Setup(sampleRate, frameDuration);

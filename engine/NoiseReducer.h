@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "analyzer/ChannelAnalysis.h"
 #include "analyzer/SpectrumAnalyzer.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "pelvar/pelvar.h"
@@ -75,7 +74,8 @@ private:
     // Replaces the rings by larger ones, keeping the unread input and the queued output in
     // order from position 0. False (and nothing changed) when memory is short.
     bool GrowRings(int32_t newCapacity);
-    // Appends `count` pairs to both frames and input rings; the run must end neither.
+    // Appends `count` pairs to both frames and input rings; the run must cross no half of the
+    // frame and not end the ring.
     void TakeRun(const int16_t* source, int32_t count);
     void RunHop();
     float HopTime() const;
@@ -86,8 +86,9 @@ private:
     alignas(16) float fftTable[kFrameLength] = {};
     int32_t fftWork[kFrameLength] = {};
     alignas(16) float spectrum[kChannels][kFrameLength] = {};
+    // Each channel's frame as two halves of a hop: the older at olderHalf * kHopLength, the
+    // newer in the other, so that the frame moves on by a hop without a copy.
     alignas(16) float frame[kChannels][kFrameLength] = {};
-    alignas(16) float overlap[kChannels][kHopLength] = {};
     alignas(16) float denoised[kChannels][kFrameLength] = {};
     alignas(16) float window[kFrameLength] = {};
     SpectrumAnalyzer analyzers[kChannels];
@@ -101,13 +102,13 @@ private:
     int32_t ringCapacity = 0;
     SubbandDenoiser denoisers[kChannels];
     int32_t frameFill = 0;
+    int32_t olderHalf = 0;
     int32_t firstFrame = 1;
     int32_t channels = kChannels;
     int32_t bitsPerSample = kBitsPerSample;
     int32_t sampleRate = kDefaultSampleRate;
     // The denoisers' own initial strength, so a host that never calls SetLevel gets it too.
     float hostLevel = 0.5f;
-    ChannelAnalysis records[kChannels] = {};
     int32_t warmup = 0;
     std::unique_ptr<ScheduleSegment[]> schedule;
     int32_t scheduleCount = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/FrameIntake.h"
 #include "engine/NoiseReducer.h"
 #include "engine/PcmOutput.h"
 #include "engine/Schedule.h"
@@ -81,18 +82,10 @@ float NoiseReducer::HopTime() const {
 }
 
 void NoiseReducer::TakeRun(const int16_t* source, int32_t count) {
-    float* __restrict frame0 = frame[0] + frameFill;
-    float* __restrict frame1 = frame[1] + frameFill;
-    float* __restrict ring0 = inRing[0] + inWrite;
-    float* __restrict ring1 = inRing[1] + inWrite;
-    for (int32_t i = 0; i < count; ++i) {
-        const float s0 = static_cast<float>(source[2 * i]);
-        const float s1 = static_cast<float>(source[2 * i + 1]);
-        frame0[i] = s0;
-        frame1[i] = s1;
-        ring0[i] = s0;
-        ring1[i] = s1;
-    }
+    const int32_t half = frameFill < kHopLength ? olderHalf : 1 - olderHalf;
+    const int32_t at = half * kHopLength + frameFill % kHopLength;
+    kernels->deinterleavePcm16(source, count, frame[0] + at, frame[1] + at, inRing[0] + inWrite,
+                               inRing[1] + inWrite);
     frameFill += count;
     inWrite += count;
     if (inWrite == ringCapacity) inWrite = 0;
@@ -100,15 +93,21 @@ void NoiseReducer::TakeRun(const int16_t* source, int32_t count) {
 
 void NoiseReducer::RunHop() {
     frameFill = kHopLength;
+    // The windowed frame goes straight into the transform's buffer; the newer half, still
+    // unwindowed, becomes the older half of the next frame.
+    const int32_t older = olderHalf * kHopLength;
+    const int32_t newer = (1 - olderHalf) * kHopLength;
+    float level[kChannels];
     for (int32_t c = 0; c < kChannels; ++c) {
-        std::memcpy(overlap[c], frame[c] + kHopLength, sizeof(overlap[c]));
-        for (int32_t i = 0; i < kFrameLength; ++i) frame[c][i] *= window[i];
-        std::memcpy(spectrum[c], frame[c], sizeof(spectrum[c]));
+        level[c] = kernels->windowFrame(frame[c] + older, frame[c] + newer, window, spectrum[c]);
     }
+    olderHalf = 1 - olderHalf;
     rdft(kFrameLength, kForward, spectrum[0], fftWork, fftTable, *kernels);
     rdft(kFrameLength, kForward, spectrum[1], fftWork, fftTable, *kernels);
-    analyzers[0].AnalyzeFrame(frame[0], spectrum[0], records[0].noiseSpectrum);
-    analyzers[1].AnalyzeFrame(frame[1], spectrum[1], records[1].noiseSpectrum);
+    const float* noise[kChannels];
+    for (int32_t c = 0; c < kChannels; ++c) {
+        noise[c] = analyzers[c].AnalyzeWindowedFrame(level[c], spectrum[c]);
+    }
 
     if (!firstFrame) {
         if (hopCount < kMaxHopCount) ++hopCount;
@@ -116,28 +115,29 @@ void NoiseReducer::RunHop() {
         EvaluateSchedule(HopTime(), &strength);  // without a schedule: hostLevel
         denoisers[0].SetStrength(strength);
         denoisers[1].SetStrength(strength);
-        denoisers[0].TakeNoiseSpectrum(records[0].noiseSpectrum);
-        denoisers[1].TakeNoiseSpectrum(records[1].noiseSpectrum);
+        denoisers[0].TakeNoiseSpectrum(noise[0]);
+        denoisers[1].TakeNoiseSpectrum(noise[1]);
+        // The block goes straight into the output rings where it does not wrap (the space past
+        // outWrite is free: a discarded block written there is simply not queued).
+        const bool direct = outWrite + kHopLength <= ringCapacity;
         for (int32_t c = 0; c < kChannels; ++c) {
             denoisers[c].FeedInput(inRing[c], kHopLength, inRead, ringCapacity);
             denoisers[c].SuppressBlock();
-            denoisers[c].ProduceOutput(denoised[c]);
+            denoisers[c].ProduceOutput(direct ? outRing[c].get() + outWrite : denoised[c]);
         }
         inRead = (inRead + kHopLength) % ringCapacity;
         // The first processed block after a reset is discarded.
         if (warmup + kHopLength < kFrameLength) {
             warmup += kHopLength;
         } else {
-            CopyIntoRing(denoised[0], kHopLength, outRing[0].get(), ringCapacity, outWrite);
-            CopyIntoRing(denoised[1], kHopLength, outRing[1].get(), ringCapacity, outWrite);
+            if (!direct) {
+                CopyIntoRing(denoised[0], kHopLength, outRing[0].get(), ringCapacity, outWrite);
+                CopyIntoRing(denoised[1], kHopLength, outRing[1].get(), ringCapacity, outWrite);
+            }
             outWrite = (outWrite + kHopLength) % ringCapacity;
         }
     }
 
-    // The unwindowed second half of this frame is the first half of the next.
-    for (int32_t c = 0; c < kChannels; ++c) {
-        std::memcpy(frame[c], overlap[c], sizeof(overlap[c]));
-    }
     if (inWrite > 1) firstFrame = 0;
 }
 
@@ -167,9 +167,9 @@ int32_t NoiseReducer::Process(const int16_t* input, int16_t* output, int32_t byt
     const int16_t* source = input;
     int32_t remaining = pairs;
     while (remaining != 0) {
-        // Runs that end neither the frame nor the input ring: plain loops without a wrap
-        // test per pair, which the compiler turns into vector conversions.
-        const int32_t room = kFrameLength - frameFill;
+        // Runs that cross neither a half of the frame nor the end of the input ring: plain
+        // conversions without a wrap test per pair.
+        const int32_t room = (frameFill < kHopLength ? kHopLength : kFrameLength) - frameFill;
         const int32_t ringRoom = ringCapacity - inWrite;
         int32_t take = remaining < room ? remaining : room;
         if (take > ringRoom) take = ringRoom;

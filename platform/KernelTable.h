@@ -79,6 +79,21 @@ struct KernelTable {
     float (*meanAbsLevel)(const float* frame);
     void (*magnitudeAndPower)(const float* spectrum, float* power, float* magnitude);
     float (*periodicityPeak)(const float* r);
+
+    // Engine (engine/FrameIntake.h): a run of interleaved 16-bit input pairs into both
+    // channels' frames and input rings (DeinterleavePcm16Scalar), and a frame's two halves
+    // windowed, returning its mean level (WindowFrameScalar).
+    void (*deinterleavePcm16)(const int16_t* source, int32_t count, float* first, float* second,
+                              float* firstRing, float* secondRing);
+    float (*windowFrame)(const float* older, const float* newer, const float* window,
+                         float* windowed);
+
+    // The analyzer's spectrum pass: power, magnitudes and logarithms in one (MeasureSpectrum in
+    // analyzer/FrameMeasures.h).
+    void (*measureSpectrum)(const float* spectrum, float* power, float* magnitude,
+                            float* plainMagnitude, float* logMagnitude);
+    // The critical-band sums (CriticalBandSums in analyzer/FrameMeasures.h).
+    void (*criticalBandSums)(const float* magnitude, const int32_t* bandEdges, float* bandSum);
 };
 
 }  // namespace pelvar

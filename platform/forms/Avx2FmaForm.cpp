@@ -11,6 +11,7 @@
 #include "analyzer/LogAvx2.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
+#include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/Avx2Kernels.h"
@@ -21,16 +22,31 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kAvx2FmaTable = {
-    KernelForm::kAvx2Fma,  "AVX2+FMA",
-    CopySamplesSse,        QmfAnalyzeAvx2,
-    QmfSynthesizeAvx2,     MdctForwardAvx2,
-    MdctInverseAvx2,       ComplexStepsAvx2,
-    RealPairsAvx2,         kMinWidePartitionValues,
-    PartitionAvx2,         CountAutocorrPeaksAvx2,
-    AddOneAndLogAvx2,      LogPeakValleyRangeAvx2,
-    BitReverseFrameAvx2,   SpreadBandsAvx2,
-    InterleavePcm16Avx2,   MeanAbsLevelAvx2,
-    MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
+    KernelForm::kAvx2Fma,
+    "AVX2+FMA",
+    CopySamplesSse,
+    QmfAnalyzeAvx2,
+    QmfSynthesizeAvx2,
+    MdctForwardAvx2,
+    MdctInverseAvx2,
+    ComplexStepsAvx2,
+    RealPairsAvx2,
+    kMinWidePartitionValues,
+    PartitionAvx2,
+    CountAutocorrPeaksAvx2,
+    AddOneAndLogAvx2,
+    LogPeakValleyRangeAvx2,
+    BitReverseFrameAvx2,
+    SpreadBandsAvx2,
+    InterleavePcm16Avx2,
+    MeanAbsLevelAvx2,
+    MagnitudeAndPowerAvx2,
+    PeriodicityPeakAvx2,
+    // The engine's intake.
+    DeinterleavePcm16Avx2,
+    WindowFrameAvx2,
+    MeasureSpectrumAvx2,
+    CriticalBandSumsAvx2,
 };
 
 }  // namespace

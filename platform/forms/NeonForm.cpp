@@ -13,6 +13,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianNeon.h"
+#include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/NeonKernels.h"
@@ -43,6 +44,10 @@ constexpr KernelTable kNeonTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
+    DeinterleavePcm16Scalar,
+    WindowFrameScalar,
+    MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLogNeon>,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

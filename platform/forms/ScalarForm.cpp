@@ -2,6 +2,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/MdctKernel.h"
@@ -14,16 +15,31 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kScalarTable = {
-    KernelForm::kScalar,   "scalar",
-    CopySamplesScalar,     QmfAnalyzeScalar,
-    QmfSynthesizeScalar,   MdctForwardScalar,
-    MdctInverseScalar,     NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinPartitionValues,
-    PartitionScalar,       CountAutocorrPeaks,
-    AddOneAndLog,          LogPeakValleyRange,
-    NoVectorBitReverse,    SpreadBandsScalar,
-    InterleavePcm16Scalar, MeanAbsLevel,
-    MagnitudeAndPower,     PeriodicityPeak,
+    KernelForm::kScalar,
+    "scalar",
+    CopySamplesScalar,
+    QmfAnalyzeScalar,
+    QmfSynthesizeScalar,
+    MdctForwardScalar,
+    MdctInverseScalar,
+    NoVectorComplexSteps,
+    NoVectorRealPairs,
+    kMinPartitionValues,
+    PartitionScalar,
+    CountAutocorrPeaks,
+    AddOneAndLog,
+    LogPeakValleyRange,
+    NoVectorBitReverse,
+    SpreadBandsScalar,
+    InterleavePcm16Scalar,
+    MeanAbsLevel,
+    MagnitudeAndPower,
+    PeriodicityPeak,
+    // The engine's intake.
+    DeinterleavePcm16Scalar,
+    WindowFrameScalar,
+    MeasureSpectrum,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

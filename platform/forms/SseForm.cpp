@@ -9,8 +9,10 @@
 #if PELVAR_HAVE_SSE
 
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/FrameMeasuresSse.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
@@ -32,15 +34,32 @@ constexpr KernelTable kSseTable = {
     RealPairsSse,
     kMinPartitionValues,
     PartitionScalar,
-    CountAutocorrPeaks,
+    CountAutocorrPeaksSse,
     AddOneAndLog,
-    LogPeakValleyRange,
+    LogPeakValleyRangeSse,
     BitReverseFrameSse,
     SpreadBandsScalar,
+#if PELVAR_HAVE_PCM_SSE2
+    InterleavePcm16Sse2,
+#else
     InterleavePcm16Scalar,
+#endif
     MeanAbsLevel,
     MagnitudeAndPower,
-    PeriodicityPeak,
+    PeriodicityPeakSse,
+#if PELVAR_HAVE_INTAKE_SSE2
+    DeinterleavePcm16Sse2,
+    WindowFrameSse2,
+#else
+    DeinterleavePcm16Scalar,
+    WindowFrameScalar,
+#endif
+#if PELVAR_HAVE_SPECTRUM_SSE2
+    MeasureSpectrumSse2,
+#else
+    MeasureSpectrum,
+#endif
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

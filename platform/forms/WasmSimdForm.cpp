@@ -15,6 +15,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
+#include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/SseKernels.h"
@@ -25,16 +26,31 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kWasmSimdTable = {
-    KernelForm::kWasmSimd, "wasm SIMD",
-    CopySamplesSse,        QmfAnalyzeWasmSimd,
-    QmfSynthesizeWasmSimd, MdctForwardSse,
-    MdctInverseSse,        NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinWasmSimdPartitionValues,
-    PartitionWasmSimd,     CountAutocorrPeaksWasmSimd,
-    AddOneAndLog,          LogPeakValleyRange,
-    NoVectorBitReverse,    SpreadBandsScalar,
-    InterleavePcm16Scalar, MeanAbsLevel,
-    MagnitudeAndPower,     PeriodicityPeak,
+    KernelForm::kWasmSimd,
+    "wasm SIMD",
+    CopySamplesSse,
+    QmfAnalyzeWasmSimd,
+    QmfSynthesizeWasmSimd,
+    MdctForwardSse,
+    MdctInverseSse,
+    NoVectorComplexSteps,
+    NoVectorRealPairs,
+    kMinWasmSimdPartitionValues,
+    PartitionWasmSimd,
+    CountAutocorrPeaksWasmSimd,
+    AddOneAndLog,
+    LogPeakValleyRange,
+    NoVectorBitReverse,
+    SpreadBandsScalar,
+    InterleavePcm16Scalar,
+    MeanAbsLevel,
+    MagnitudeAndPower,
+    PeriodicityPeak,
+    // The engine's intake.
+    DeinterleavePcm16Scalar,
+    WindowFrameScalar,
+    MeasureSpectrum,
+    CriticalBandSumsUnrolled,
 };
 
 }  // namespace

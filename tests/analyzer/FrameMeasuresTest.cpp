@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -140,6 +141,38 @@ TEST(BandCentroid, WeighsBandsByNumberAndIgnoresBinsAboveTheLastEdge) {
     magnitude[0] = 50.0f;
     magnitude[300] = 50.0f;
     EXPECT_NEAR(BandCentroid(magnitude.data(), bands->edges, bandSum), 12.5, 1e-6);
+}
+
+// Every form's band sums against the loop, to the bit, for each rate's edges (written out) and
+// for other edges (the loop itself), on magnitudes spread over many binades, where the order of
+// the double additions decides their last bits.
+TEST(BandCentroid, EveryFormsBandSumsMatchTheLoopBitForBit) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+    std::vector<const int32_t*> edgeLists;
+    for (int32_t rate : {48000, 44100, 32000}) {
+        const CriticalBandTable* bands = FindCriticalBands(rate);
+        ASSERT_NE(bands, nullptr);
+        edgeLists.push_back(bands->edges);
+    }
+    int32_t nearly[kCriticalBands];  // the 48 kHz edges but one
+    std::memcpy(nearly, kEdges48000, sizeof(nearly));
+    nearly[5] += 1;
+    edgeLists.push_back(nearly);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (size_t list = 0; list < edgeLists.size(); ++list) {
+            for (int32_t trial = 0; trial < 10; ++trial) {
+                SCOPED_TRACE(testing::Message() << form->name << ", edges " << list);
+                std::vector<float> magnitude(kSpectrumBins);
+                for (float& m : magnitude) m = std::exp2(exponent(random));
+                float loop[kCriticalBands];
+                float sums[kCriticalBands];
+                CriticalBandSums(magnitude.data(), edgeLists[list], loop);
+                form->criticalBandSums(magnitude.data(), edgeLists[list], sums);
+                EXPECT_EQ(std::memcmp(loop, sums, sizeof(loop)), 0);
+            }
+        }
+    }
 }
 
 struct RangeCase {
@@ -303,7 +336,7 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
 
 // Each vector form's autocorrelation peak scan (AVX2, wasm SIMD) against the scalar one, lag lists
 // included: noise-like and tonal correlations, plateaus, a zero two lags after a marked lag (the
-// stop rule), short scans, and thresholds that keep some peaks out.
+// stop rule), NaNs, short scans, and thresholds that keep some peaks out.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
         if (form->autocorrPeaks == &CountAutocorrPeaks) continue;
@@ -312,14 +345,20 @@ TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         std::uniform_int_distribution<int> step(0, 3);
         for (int32_t trial = 0; trial < 300; ++trial) {
-            const int kind = trial % 4;
+            const int kind = trial % 5;
             std::vector<float> r(1024, 0.0f);
             for (int32_t i = 0; i < 1024; ++i) {
-                if (kind == 0) r[i] = uniform(random);
+                if (kind == 0 || kind == 4) r[i] = uniform(random);
                 if (kind == 1)
                     r[i] = std::cos(0.07f * static_cast<float>(i)) * (1.0f - i / 1200.0f);
                 if (kind == 2) r[i] = static_cast<float>(step(random)) - 1.5f;
                 if (kind == 3) r[i] = i < 200 + trial ? uniform(random) : 0.0f;
+            }
+            // NaNs, which the scalar tests never mark and which no neighbour's test passes.
+            if (kind == 4) {
+                for (int32_t i = 1 + trial % 7; i < 520; i += 37 + trial % 11) {
+                    r[i] = std::numeric_limits<float>::quiet_NaN();
+                }
             }
             const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
             const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;

@@ -1,9 +1,10 @@
 // The per-frame passes of every kernel form against the scalar ones, to the bit: the mean
 // level, the power and magnitude spectrum (and the slots it must leave alone), and the
 // periodicity peak with the cases its vector form treats apart (no negative lag, a negative
-// lag only in the last few, a peak of either zero, NaNs).
+// lag only in the last few, a peak of either zero, NaNs); and the one-pass spectrum measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,6 +79,45 @@ TEST(FramePasses, EveryFormMatchesScalarBitForBit) {
             const float vPeak = form->periodicityPeak(r.data());
             const float sPeak = PeriodicityPeak(r.data());
             EXPECT_TRUE(SameBits(&vPeak, &sPeak, 1)) << vPeak << " vs " << sPeak;
+        }
+    }
+}
+
+// Each form's one-pass spectrum measurement against its own two passes (its log is its own:
+// the vector logarithms are within rounding of the library's), on spectra over many binades,
+// with silent bins, a DC entry of either sign, NaNs and infinities; the outputs come in filled with
+// marks that every slot must overwrite.
+TEST(FramePasses, SpectrumPassOfEveryFormMatchesItsOwnPassesBitForBit) {
+    std::mt19937 random(37);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(testing::Message() << form->name << ", trial " << trial);
+            std::vector<float> spectrum(kFrameLength);
+            for (float& v : spectrum) v = normal(random) * std::exp2(exponent(random));
+            if (trial == 1) std::fill(spectrum.begin(), spectrum.begin() + 40, 0.0f);
+            if (trial == 2) spectrum[0] = -spectrum[0];
+            if (trial == 3) {  // a NaN and infinities, which the logarithms pass through
+                spectrum[10] = std::numeric_limits<float>::quiet_NaN();
+                spectrum[31] = std::numeric_limits<float>::infinity();
+                spectrum[0] = -std::numeric_limits<float>::infinity();
+                spectrum[700] = std::numeric_limits<float>::quiet_NaN();
+            }
+
+            std::vector<float> power(kFrameLength, 9.0f), magnitude(kSpectrumBins, 9.0f);
+            std::vector<float> plain(kSpectrumBins, 9.0f), logs(kSpectrumBins, 9.0f);
+            form->measureSpectrum(spectrum.data(), power.data(), magnitude.data(), plain.data(),
+                                  logs.data());
+
+            std::vector<float> ePower(kFrameLength, 0.0f), eMagnitude(kSpectrumBins, 9.0f);
+            std::vector<float> eLogs(kSpectrumBins, 0.0f);
+            form->magnitudeAndPower(spectrum.data(), ePower.data(), eMagnitude.data());
+            EXPECT_TRUE(SameBits(plain.data(), eMagnitude.data(), kSpectrumBins));
+            form->addOneAndLog(eMagnitude.data(), eLogs.data(), kLogBins);
+            EXPECT_TRUE(SameBits(power.data(), ePower.data(), kFrameLength));
+            EXPECT_TRUE(SameBits(magnitude.data(), eMagnitude.data(), kSpectrumBins));
+            EXPECT_TRUE(SameBits(logs.data(), eLogs.data(), kSpectrumBins));
         }
     }
 }

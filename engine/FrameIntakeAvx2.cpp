@@ -1,0 +1,80 @@
+// AVX2 twins of the engine's intake. The input pairs: a 32-bit lane of eight loaded pairs holds
+// the first channel's sample in its low half and the second's in its high half, so arithmetic
+// shifts give both channels' samples in order, which convert to float exactly. The window:
+// the same single-precision products; the level's four double sums, one per lane of four
+// samples, take each group of four in the order MeanAbsLevel does.
+#include "engine/FrameIntake.h"
+
+#if PELVAR_HAVE_AVX2
+
+#include <immintrin.h>
+
+#include "platform/FrameGeometry.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 8;
+constexpr int32_t kDoubleLanes = 4;
+
+inline __m256d AddMagnitudes(__m256d sums, __m256 x) {
+    const __m256 magnitudes = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_castps256_ps128(magnitudes)));
+    return _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_extractf128_ps(magnitudes, 1)));
+}
+
+inline __m256d WindowHalf(const float* samples, const float* window, float* windowed,
+                          __m256d sums) {
+    // Two steps per round halve the loop's own instructions; the sums keep their order.
+    for (int32_t i = 0; i < kHopLength; i += 2 * kLanes) {
+        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(samples + i), _mm256_loadu_ps(window + i));
+        const __m256 y = _mm256_mul_ps(_mm256_loadu_ps(samples + i + kLanes),
+                                       _mm256_loadu_ps(window + i + kLanes));
+        _mm256_storeu_ps(windowed + i, x);
+        _mm256_storeu_ps(windowed + i + kLanes, y);
+        sums = AddMagnitudes(AddMagnitudes(sums, x), y);
+    }
+    return sums;
+}
+
+}  // namespace
+
+void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, float* second,
+                           float* firstRing, float* secondRing) {
+    const auto step = [&](int32_t i) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        _mm256_storeu_ps(first + i, a);
+        _mm256_storeu_ps(firstRing + i, a);
+        _mm256_storeu_ps(second + i, b);
+        _mm256_storeu_ps(secondRing + i, b);
+    };
+    // Two steps per round halve the loop's own instructions.
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        step(i);
+        step(i + kLanes);
+    }
+    if (i + kLanes <= count) {
+        step(i);
+        i += kLanes;
+    }
+    DeinterleavePcm16Scalar(source + 2 * i, count - i, first + i, second + i, firstRing + i,
+                            secondRing + i);
+}
+
+float WindowFrameAvx2(const float* older, const float* newer, const float* window,
+                      float* windowed) {
+    __m256d sums = WindowHalf(older, window, windowed, _mm256_setzero_pd());
+    sums = WindowHalf(newer, window + kHopLength, windowed + kHopLength, sums);
+    alignas(32) double lanes[kDoubleLanes];
+    _mm256_store_pd(lanes, sums);
+    const double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return static_cast<float>(sum / kFrameLength);
+}
+
+}  // namespace pelvar
+
+#endif

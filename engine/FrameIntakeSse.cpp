@@ -1,0 +1,86 @@
+// SSE2 twins of the engine's intake, on the lines of the AVX2 forms (FrameIntakeAvx2.cpp): the
+// pairs split by arithmetic shifts of their 32-bit lanes; the window's products the same
+// single-precision ones, and the level's four double sums two per register, each taking its
+// samples in the order MeanAbsLevel does. Only where the compiler targets SSE2 (every 64-bit
+// x86 build); elsewhere the SSE form keeps the scalar intake.
+#include "engine/FrameIntake.h"
+
+#if PELVAR_HAVE_INTAKE_SSE2
+
+#include <emmintrin.h>
+
+#include "platform/FrameGeometry.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 4;
+
+struct LevelSums {
+    __m128d low = _mm_setzero_pd();   // the sums of samples 4i and 4i + 1
+    __m128d high = _mm_setzero_pd();  // the sums of samples 4i + 2 and 4i + 3
+};
+
+inline void AddMagnitudes(LevelSums& sums, __m128 x) {
+    const __m128 magnitudes = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    sums.low = _mm_add_pd(sums.low, _mm_cvtps_pd(magnitudes));
+    sums.high = _mm_add_pd(sums.high, _mm_cvtps_pd(_mm_movehl_ps(magnitudes, magnitudes)));
+}
+
+// Two steps per round halve the loop's own instructions; the sums keep their order.
+inline void WindowHalf(const float* samples, const float* window, float* windowed,
+                       LevelSums& sums) {
+    for (int32_t i = 0; i < kHopLength; i += 2 * kLanes) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(samples + i), _mm_loadu_ps(window + i));
+        const __m128 y =
+            _mm_mul_ps(_mm_loadu_ps(samples + i + kLanes), _mm_loadu_ps(window + i + kLanes));
+        _mm_storeu_ps(windowed + i, x);
+        _mm_storeu_ps(windowed + i + kLanes, y);
+        AddMagnitudes(sums, x);
+        AddMagnitudes(sums, y);
+    }
+}
+
+}  // namespace
+
+void DeinterleavePcm16Sse2(const int16_t* source, int32_t count, float* first, float* second,
+                           float* firstRing, float* secondRing) {
+    const auto step = [&](int32_t i) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+        _mm_storeu_ps(first + i, a);
+        _mm_storeu_ps(firstRing + i, a);
+        _mm_storeu_ps(second + i, b);
+        _mm_storeu_ps(secondRing + i, b);
+    };
+    // Two steps per round halve the loop's own instructions.
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        step(i);
+        step(i + kLanes);
+    }
+    if (i + kLanes <= count) {
+        step(i);
+        i += kLanes;
+    }
+    DeinterleavePcm16Scalar(source + 2 * i, count - i, first + i, second + i, firstRing + i,
+                            secondRing + i);
+}
+
+float WindowFrameSse2(const float* older, const float* newer, const float* window,
+                      float* windowed) {
+    LevelSums sums;
+    WindowHalf(older, window, windowed, sums);
+    WindowHalf(newer, window + kHopLength, windowed + kHopLength, sums);
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, sums.low);
+    _mm_store_pd(lanes + 2, sums.high);
+    const double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return static_cast<float>(sum / kFrameLength);
+}
+
+}  // namespace pelvar
+
+#endif

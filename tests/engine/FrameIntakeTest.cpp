@@ -1,0 +1,76 @@
+// The engine's intake in every kernel form against the scalar one, to the bit: input pairs into
+// frames and rings for runs of every length up to a few vectors (the tails run the scalar
+// form) with the extreme samples, and the windowing with its level on frames spread over many
+// binades, where the order of the level's double sums decides its last bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "analyzer/FrameMeasures.h"
+#include "engine/FrameIntake.h"
+#include "support/KernelForms.h"
+
+namespace pelvar {
+namespace {
+
+TEST(FrameIntake, DeinterleaveOfEveryFormMatchesScalar) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767);
+    const std::vector<int16_t> edges = {0, -1, 1, 32767, -32768, -32767, 256, -256};
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t count = 0; count <= 40; ++count) {
+            SCOPED_TRACE(testing::Message() << form->name << ", " << count << " pairs");
+            std::vector<int16_t> source(2 * count);
+            for (size_t i = 0; i < source.size(); ++i) {
+                source[i] = i < edges.size() ? edges[i] : static_cast<int16_t>(sample(random));
+            }
+            // Four outputs each, one slot past the run that neither form may touch.
+            std::vector<std::vector<float>> vector(4, std::vector<float>(count + 1, 7.0f));
+            std::vector<std::vector<float>> scalar = vector;
+            form->deinterleavePcm16(source.data(), count, vector[0].data(), vector[1].data(),
+                                    vector[2].data(), vector[3].data());
+            DeinterleavePcm16Scalar(source.data(), count, scalar[0].data(), scalar[1].data(),
+                                    scalar[2].data(), scalar[3].data());
+            EXPECT_EQ(vector, scalar);
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(scalar[0][i], source[2 * i]);
+                ASSERT_EQ(scalar[3][i], source[2 * i + 1]);
+            }
+        }
+    }
+}
+
+TEST(FrameIntake, WindowOfEveryFormMatchesScalarBitForBit) {
+    std::mt19937 random(43);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+    std::vector<float> window(kFrameLength);
+    for (float& w : window) w = std::fabs(normal(random));
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(testing::Message() << form->name << ", trial " << trial);
+            std::vector<float> older(kHopLength), newer(kHopLength);
+            for (float& v : older) v = normal(random) * std::exp2(exponent(random));
+            for (float& v : newer) v = normal(random) * std::exp2(exponent(random));
+            std::vector<float> vWindowed(kFrameLength), sWindowed(kFrameLength);
+            const float vLevel =
+                form->windowFrame(older.data(), newer.data(), window.data(), vWindowed.data());
+            const float sLevel =
+                WindowFrameScalar(older.data(), newer.data(), window.data(), sWindowed.data());
+            EXPECT_EQ(std::memcmp(vWindowed.data(), sWindowed.data(), sizeof(float) * kFrameLength),
+                      0);
+            EXPECT_EQ(std::memcmp(&vLevel, &sLevel, sizeof(float)), 0);
+            // The scalar form is the windowing the analyzer's level pass reads.
+            EXPECT_EQ(sWindowed[3], older[3] * window[3]);
+            EXPECT_EQ(sWindowed[kHopLength + 3], newer[3] * window[kHopLength + 3]);
+            const float level = MeanAbsLevel(sWindowed.data());
+            EXPECT_EQ(std::memcmp(&level, &sLevel, sizeof(float)), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
