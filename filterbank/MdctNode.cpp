@@ -16,6 +16,25 @@ int32_t LowestSetBit(int32_t value) {
     return bit;
 }
 
+// The windowed frame of an analysis step: the previous n inputs, then the n new ones.
+void WindowFrame(const float* __restrict previous, const float* __restrict fresh,
+                 const float* __restrict window, int32_t n, float* __restrict frame) {
+    for (int32_t i = 0; i < n; ++i) frame[i] = previous[i] * window[i];
+    for (int32_t i = 0; i < n; ++i) frame[n + i] = fresh[i] * window[n + i];
+}
+
+// A synthesis step's output: the windowed first half of the inverse-transformed frame plus the
+// pending tail of the previous one (a product, then a sum, each rounded); the windowed second
+// half becomes the pending tail.
+void OverlapAdd(const float* __restrict frame, const float* __restrict window, int32_t n,
+                float* __restrict pending, float* __restrict out) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float head = frame[i] * window[i];
+        out[i] = head + pending[i];
+    }
+    for (int32_t i = 0; i < n; ++i) pending[i] = frame[n + i] * window[n + i];
+}
+
 }  // namespace
 
 MdctNode::MdctNode(int32_t count) : kernel(count) {
@@ -43,13 +62,23 @@ bool MdctAnalysisNode::ProcessBlock() {
     const int32_t n = binCount;
     if (n <= 0) return true;
     float* frame = blockBuffer.Data();
-    for (int32_t f = 0; f < blockLength / n; ++f) {
-        for (int32_t i = 0; i < n; ++i) frame[i] = overlap[i];
-        ring.Read(frame + n, n);
-        for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
-        for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
-        kernel.Forward(frame, coefficientBuffer.Data(), *kernels);
-        for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficientBuffer[j]);
+    float* coefficients = coefficientBuffer.Data();
+    const int32_t frames = blockLength / n;
+    for (int32_t f = 0; f < frames; ++f) {
+        // The frame's new half straight from the ring where it does not wrap (reads move in
+        // whole frames, so in the tree it never does); else through the coefficient buffer,
+        // which is free until the transform.
+        const float* fresh = coefficients;
+        if (ring.ReadIndex() + n <= ring.Capacity()) {
+            fresh = ring.Slot(ring.ReadIndex());
+            ring.AdvanceRead(n);
+        } else {
+            ring.Read(coefficients, n);
+        }
+        WindowFrame(overlap.Data(), fresh, window.Data(), n, frame);
+        CopySamplesScalar(overlap.Data(), fresh, n);
+        kernel.Forward(frame, coefficients, *kernels);
+        for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficients[j]);
     }
     return true;
 }
@@ -64,13 +93,21 @@ bool MdctSynthesisNode::ProcessBlock() {
     const int32_t n = binCount;
     if (n <= 0) return true;
     float* frame = blockBuffer.Data();
-    for (int32_t f = 0; f < blockLength / n; ++f) {
-        for (int32_t j = 0; j < n; ++j) coefficientBuffer[j] = BinOf(j)->Pop();
-        kernel.Inverse(coefficientBuffer.Data(), frame, *kernels);
-        for (int32_t i = 0; i < 2 * n; ++i) frame[i] *= window[i];
-        for (int32_t i = 0; i < n; ++i) frame[i] += overlap[i];
-        for (int32_t i = 0; i < n; ++i) overlap[i] = frame[n + i];
-        ring.Write(frame, n, *kernels);
+    float* coefficients = coefficientBuffer.Data();
+    const int32_t frames = blockLength / n;
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int32_t j = 0; j < n; ++j) coefficients[j] = BinOf(j)->Pop();
+        kernel.Inverse(coefficients, frame, *kernels);
+        // Written straight into the ring where it does not wrap, else through the coefficient
+        // buffer (free again after the transform).
+        const bool direct = ring.WriteIndex() + n <= ring.Capacity();
+        float* out = direct ? ring.Slot(ring.WriteIndex()) : coefficients;
+        OverlapAdd(frame, window.Data(), n, overlap.Data(), out);
+        if (direct) {
+            ring.AdvanceWrite(n);
+        } else {
+            ring.Write(coefficients, n, *kernels);
+        }
     }
     return true;
 }

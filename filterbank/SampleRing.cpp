@@ -40,15 +40,4 @@ void SampleRing::Read(float* destination, int32_t count) {
     }
 }
 
-void SampleRing::Push(float value) {
-    storage[writeIndex] = value;
-    writeIndex = Wrapped(writeIndex + 1);
-}
-
-float SampleRing::Pop() {
-    const float value = storage[readIndex];
-    readIndex = Wrapped(readIndex + 1);
-    return value;
-}
-
 }  // namespace pelvar
