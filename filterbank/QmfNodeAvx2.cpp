@@ -16,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include "filterbank/KeepInRegister.h"
 #include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 
@@ -112,17 +113,6 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
     for (int32_t i = 0; i < tapCount; i += kLanes) {
         _mm256_storeu_ps(history + i, _mm256_loadu_ps(straight + tapCount - start + i));
     }
-}
-
-// Hides the pointer's value from the optimiser, so that it addresses each coefficient as an
-// offset from one register instead of hoisting every coefficient's address out of the outer
-// loop (GCC does, then spills them: one more load per broadcast).
-inline void KeepInRegister(const float*& p) {
-#if defined(__GNUC__)
-    __asm__("" : "+r"(p));
-#else
-    (void)p;
-#endif
 }
 
 // acc[g] = sum over i of h[2i] * x[i + 8g], i ascending, for a fixed number of taps: one
