@@ -17,10 +17,12 @@ int32_t LowestSetBit(int32_t value) {
 }
 
 // The windowed frame of an analysis step: the previous n inputs, then the n new ones.
-void WindowFrame(const float* __restrict previous, const float* __restrict fresh,
+// The new inputs then become the previous ones.
+void WindowFrame(float* __restrict previous, const float* __restrict fresh,
                  const float* __restrict window, int32_t n, float* __restrict frame) {
     for (int32_t i = 0; i < n; ++i) frame[i] = previous[i] * window[i];
     for (int32_t i = 0; i < n; ++i) frame[n + i] = fresh[i] * window[n + i];
+    for (int32_t i = 0; i < n; ++i) previous[i] = fresh[i];
 }
 
 // A synthesis step's output: the windowed first half of the inverse-transformed frame plus the
@@ -76,7 +78,6 @@ bool MdctAnalysisNode::ProcessBlock() {
             ring.Read(coefficients, n);
         }
         WindowFrame(overlap.Data(), fresh, window.Data(), n, frame);
-        CopySamplesScalar(overlap.Data(), fresh, n);
         kernel.Forward(frame, coefficients, *kernels);
         for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficients[j]);
     }

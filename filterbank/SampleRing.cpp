@@ -30,6 +30,15 @@ void SampleRing::Write(const float* source, int32_t count, const KernelTable& ke
     }
 }
 
+void SampleRing::Read(float* destination, int32_t count, const KernelTable& kernels) {
+    if (readIndex + count <= capacity) {
+        kernels.copySamples(destination, storage.Data() + readIndex, count);
+        readIndex = Wrapped(readIndex + count);
+        return;
+    }
+    Read(destination, count);
+}
+
 void SampleRing::Read(float* destination, int32_t count) {
     while (count > 0) {
         const int32_t run = std::min(count, capacity - readIndex);

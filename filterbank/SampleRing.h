@@ -24,6 +24,8 @@ public:
     void Write(const float* source, int32_t count, const KernelTable& kernels);
     // Removes the `count` oldest samples into `destination`.
     void Read(float* destination, int32_t count);
+    // The same; a read that does not wrap is one copy of `kernels` (as Write).
+    void Read(float* destination, int32_t count, const KernelTable& kernels);
     // One sample in or out; inline, as the MDCT nodes move every coefficient this way.
     void Push(float value) {
         storage[writeIndex] = value;
