@@ -46,6 +46,7 @@ MdctNode::MdctNode(int32_t count) : kernel(count) {
     window.Allocate(2 * count);
     KbdWindow(2 * count, kWindowShape, kWindowAlpha, window.Data());
     bins.reset(new MdctNode*[count]());
+    binSlots.reset(new float*[count]());
     binCount = count;
 }
 
@@ -60,12 +61,36 @@ void MdctNode::AttachBins(int32_t isInverted) {
     }
 }
 
+bool MdctNode::BinRuns(int32_t frames, bool reading) {
+    const int32_t index = reading ? bins[0]->ring.ReadIndex() : bins[0]->ring.WriteIndex();
+    bool same = true;
+    for (int32_t j = 0; j < binCount; ++j) {
+        const SampleRing& bin = bins[j]->ring;
+        const int32_t at = reading ? bin.ReadIndex() : bin.WriteIndex();
+        same = same && at == index && index + frames <= bin.Capacity();
+        binSlots[inverted ? binCount - 1 - j : j] = bins[j]->ring.Slot(index);
+    }
+    return same;
+}
+
+void MdctNode::AdvanceBins(int32_t frames, bool reading) {
+    for (int32_t j = 0; j < binCount; ++j) {
+        SampleRing& bin = bins[j]->ring;
+        if (reading) {
+            bin.AdvanceRead(frames);
+        } else {
+            bin.AdvanceWrite(frames);
+        }
+    }
+}
+
 bool MdctAnalysisNode::ProcessBlock() {
     const int32_t n = binCount;
     if (n <= 0) return true;
     float* frame = blockBuffer.Data();
     float* coefficients = coefficientBuffer.Data();
     const int32_t frames = blockLength / n;
+    const bool runs = BinRuns(frames, false);
     for (int32_t f = 0; f < frames; ++f) {
         // The frame's new half straight from the ring where it does not wrap (reads move in
         // whole frames, so in the tree it never does); else through the coefficient buffer,
@@ -79,8 +104,13 @@ bool MdctAnalysisNode::ProcessBlock() {
         }
         WindowFrame(overlap.Data(), fresh, window.Data(), n, frame);
         kernel.Forward(frame, coefficients, *kernels);
-        for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficients[j]);
+        if (runs) {
+            for (int32_t j = 0; j < n; ++j) binSlots[j][f] = coefficients[j];
+        } else {
+            for (int32_t j = 0; j < n; ++j) BinOf(j)->Push(coefficients[j]);
+        }
     }
+    if (runs) AdvanceBins(frames, false);
     return true;
 }
 
@@ -96,8 +126,13 @@ bool MdctSynthesisNode::ProcessBlock() {
     float* frame = blockBuffer.Data();
     float* coefficients = coefficientBuffer.Data();
     const int32_t frames = blockLength / n;
+    const bool runs = BinRuns(frames, true);
     for (int32_t f = 0; f < frames; ++f) {
-        for (int32_t j = 0; j < n; ++j) coefficients[j] = BinOf(j)->Pop();
+        if (runs) {
+            for (int32_t j = 0; j < n; ++j) coefficients[j] = binSlots[j][f];
+        } else {
+            for (int32_t j = 0; j < n; ++j) coefficients[j] = BinOf(j)->Pop();
+        }
         kernel.Inverse(coefficients, frame, *kernels);
         // Written straight into the ring where it does not wrap, else through the coefficient
         // buffer (free again after the transform).
@@ -110,6 +145,7 @@ bool MdctSynthesisNode::ProcessBlock() {
             ring.Write(coefficients, n, *kernels);
         }
     }
+    if (runs) AdvanceBins(frames, true);
     return true;
 }
 
