@@ -46,6 +46,17 @@ void MdctForwardAvx2(const float* forwardMatrix, const float* inverseMatrix, int
 void MdctInverseAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
                      const float* coefficients, float scale, float* frame);
 
+// The whole-block MDCT entries of the kernel table for nodes of 4 bins and blocks of whole
+// runs of 8 frames (the tree's 4-bin node: 8 frames a block): the frames side by side in the
+// lanes, each frame's values the same as through MdctForwardAvx2 and MdctInverseAvx2. False
+// for any other bin or frame count.
+bool MdctAnalysisFramesAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                            float scale, int32_t frames, const float* input, float* overlap,
+                            float* const* bins);
+bool MdctSynthesisFramesAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                             float scale, int32_t frames, const float* const* bins, float* overlap,
+                             float* output);
+
 }  // namespace pelvar
 
 #endif

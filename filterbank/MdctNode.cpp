@@ -91,6 +91,15 @@ bool MdctAnalysisNode::ProcessBlock() {
     float* coefficients = coefficientBuffer.Data();
     const int32_t frames = blockLength / n;
     const bool runs = BinRuns(frames, false);
+    // The whole block at once where the form has that for this node and nothing wraps.
+    if (runs && ring.ReadIndex() + blockLength <= ring.Capacity() &&
+        kernels->mdctAnalysisFrames(kernel.ForwardMatrix(), window.Data(), n, kernel.Scale(),
+                                    frames, ring.Slot(ring.ReadIndex()), overlap.Data(),
+                                    binSlots.get())) {
+        ring.AdvanceRead(blockLength);
+        AdvanceBins(frames, false);
+        return true;
+    }
     for (int32_t f = 0; f < frames; ++f) {
         // The frame's new half straight from the ring where it does not wrap (reads move in
         // whole frames, so in the tree it never does); else through the coefficient buffer,
@@ -127,6 +136,20 @@ bool MdctSynthesisNode::ProcessBlock() {
     float* coefficients = coefficientBuffer.Data();
     const int32_t frames = blockLength / n;
     const bool runs = BinRuns(frames, true);
+    if (runs) {
+        const bool direct = ring.WriteIndex() + blockLength <= ring.Capacity();
+        float* out = direct ? ring.Slot(ring.WriteIndex()) : frame;
+        if (kernels->mdctSynthesisFrames(kernel.ForwardMatrix(), window.Data(), n, kernel.Scale(),
+                                         frames, binSlots.get(), overlap.Data(), out)) {
+            if (direct) {
+                ring.AdvanceWrite(blockLength);
+            } else {
+                ring.Write(frame, blockLength, *kernels);
+            }
+            AdvanceBins(frames, true);
+            return true;
+        }
+    }
     for (int32_t f = 0; f < frames; ++f) {
         if (runs) {
             for (int32_t j = 0; j < n; ++j) coefficients[j] = binSlots[j][f];

@@ -21,16 +21,17 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kAvx2FmaTable = {
-    KernelForm::kAvx2Fma,  "AVX2+FMA",
-    CopySamplesSse,        QmfAnalyzeAvx2,
-    QmfSynthesizeAvx2,     MdctForwardAvx2,
-    MdctInverseAvx2,       ComplexStepsAvx2,
-    RealPairsAvx2,         kMinWidePartitionValues,
-    PartitionAvx2,         CountAutocorrPeaksAvx2,
-    AddOneAndLogAvx2,      LogPeakValleyRangeAvx2,
-    BitReverseFrameAvx2,   SpreadBandsAvx2,
-    InterleavePcm16Avx2,   MeanAbsLevelAvx2,
-    MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
+    KernelForm::kAvx2Fma,   "AVX2+FMA",
+    CopySamplesSse,         QmfAnalyzeAvx2,
+    QmfSynthesizeAvx2,      MdctForwardAvx2,
+    MdctInverseAvx2,        ComplexStepsAvx2,
+    RealPairsAvx2,          kMinWidePartitionValues,
+    PartitionAvx2,          CountAutocorrPeaksAvx2,
+    AddOneAndLogAvx2,       LogPeakValleyRangeAvx2,
+    BitReverseFrameAvx2,    SpreadBandsAvx2,
+    InterleavePcm16Avx2,    MeanAbsLevelAvx2,
+    MagnitudeAndPowerAvx2,  PeriodicityPeakAvx2,
+    MdctAnalysisFramesAvx2, MdctSynthesisFramesAvx2,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "denoiser/LowerMedianNeon.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
+#include "filterbank/MdctKernel.h"
 #include "filterbank/NeonKernels.h"
 
 namespace pelvar {
@@ -43,6 +44,8 @@ constexpr KernelTable kNeonTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
+    NoVectorMdctAnalysisFrames,
+    NoVectorMdctSynthesisFrames,
 };
 
 }  // namespace

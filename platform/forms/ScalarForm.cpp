@@ -14,16 +14,28 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kScalarTable = {
-    KernelForm::kScalar,   "scalar",
-    CopySamplesScalar,     QmfAnalyzeScalar,
-    QmfSynthesizeScalar,   MdctForwardScalar,
-    MdctInverseScalar,     NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinPartitionValues,
-    PartitionScalar,       CountAutocorrPeaks,
-    AddOneAndLog,          LogPeakValleyRange,
-    NoVectorBitReverse,    SpreadBandsScalar,
-    InterleavePcm16Scalar, MeanAbsLevel,
-    MagnitudeAndPower,     PeriodicityPeak,
+    KernelForm::kScalar,
+    "scalar",
+    CopySamplesScalar,
+    QmfAnalyzeScalar,
+    QmfSynthesizeScalar,
+    MdctForwardScalar,
+    MdctInverseScalar,
+    NoVectorComplexSteps,
+    NoVectorRealPairs,
+    kMinPartitionValues,
+    PartitionScalar,
+    CountAutocorrPeaks,
+    AddOneAndLog,
+    LogPeakValleyRange,
+    NoVectorBitReverse,
+    SpreadBandsScalar,
+    InterleavePcm16Scalar,
+    MeanAbsLevel,
+    MagnitudeAndPower,
+    PeriodicityPeak,
+    NoVectorMdctAnalysisFrames,
+    NoVectorMdctSynthesisFrames,
 };
 
 }  // namespace

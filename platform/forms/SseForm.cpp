@@ -14,6 +14,7 @@
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
+#include "filterbank/MdctKernel.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -41,6 +42,8 @@ constexpr KernelTable kSseTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
+    NoVectorMdctAnalysisFrames,
+    NoVectorMdctSynthesisFrames,
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "denoiser/LowerMedianWasmSimd.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
+#include "filterbank/MdctKernel.h"
 #include "filterbank/SseKernels.h"
 #include "filterbank/WasmSimdKernels.h"
 
@@ -25,16 +26,28 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kWasmSimdTable = {
-    KernelForm::kWasmSimd, "wasm SIMD",
-    CopySamplesSse,        QmfAnalyzeWasmSimd,
-    QmfSynthesizeWasmSimd, MdctForwardSse,
-    MdctInverseSse,        NoVectorComplexSteps,
-    NoVectorRealPairs,     kMinWasmSimdPartitionValues,
-    PartitionWasmSimd,     CountAutocorrPeaksWasmSimd,
-    AddOneAndLog,          LogPeakValleyRange,
-    NoVectorBitReverse,    SpreadBandsScalar,
-    InterleavePcm16Scalar, MeanAbsLevel,
-    MagnitudeAndPower,     PeriodicityPeak,
+    KernelForm::kWasmSimd,
+    "wasm SIMD",
+    CopySamplesSse,
+    QmfAnalyzeWasmSimd,
+    QmfSynthesizeWasmSimd,
+    MdctForwardSse,
+    MdctInverseSse,
+    NoVectorComplexSteps,
+    NoVectorRealPairs,
+    kMinWasmSimdPartitionValues,
+    PartitionWasmSimd,
+    CountAutocorrPeaksWasmSimd,
+    AddOneAndLog,
+    LogPeakValleyRange,
+    NoVectorBitReverse,
+    SpreadBandsScalar,
+    InterleavePcm16Scalar,
+    MeanAbsLevel,
+    MagnitudeAndPower,
+    PeriodicityPeak,
+    NoVectorMdctAnalysisFrames,
+    NoVectorMdctSynthesisFrames,
 };
 
 }  // namespace
