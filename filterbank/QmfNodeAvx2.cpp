@@ -54,36 +54,41 @@ inline void Interleave(const float* first, const float* second, float* x) {
     _mm256_storeu_ps(x + kLanes, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
-// The half stored pairs, oldest first: the oldest sits at the next slot to be written, so the
-// history written out twice in a row holds them straight from that slot on. Inside the tree
-// every block is a whole number of histories long, so the position stays 0 and the history is
-// already straight.
-void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
-    const int32_t half = tapCount / 2;
-    if (pos == 0) {
-        for (int32_t j = 0; j < half; j += kLanes) {
-            Deinterleave(history + 2 * j, streams.first + j, streams.second + j);
-        }
-        return;
-    }
+// The half stored pairs, oldest first, from any position: the oldest sits at the next slot
+// to be written, so the history written out twice in a row holds them straight from that slot
+// on. Apart from the common case below, so that the common case has no stack frame.
+__attribute__((noinline)) void LoadRotatedHistory(const float* history, int32_t pos,
+                                                  int32_t tapCount, Streams& streams) {
     float doubled[2 * kMaxHalfTaps * 2];
     for (int32_t i = 0; i < tapCount; i += kLanes) {
         const __m256 v = _mm256_loadu_ps(history + i);
         _mm256_storeu_ps(doubled + i, v);
         _mm256_storeu_ps(doubled + tapCount + i, v);
     }
-    for (int32_t j = 0; j < half; j += kLanes) {
+    for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
         Deinterleave(doubled + pos + 2 * j, streams.first + j, streams.second + j);
     }
 }
 
+// Inside the tree every block is a whole number of histories long, so the position stays 0
+// and the history is already straight.
+inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+    if (pos != 0) {
+        LoadRotatedHistory(history, pos, tapCount, streams);
+        return;
+    }
+    for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
+        Deinterleave(history + 2 * j, streams.first + j, streams.second + j);
+    }
+}
+
 // Pair m of the block goes where the m-th scalar FilterPair call would have stored it: the
-// last half pairs fill the circular history from the slot of the first of them on.
-void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const Streams& streams,
-                  int32_t pairCount) {
+// last half pairs fill the circular history from the slot of the first of them on (`start`,
+// the new position), or fewer pairs the slots from the old position `pos` on.
+__attribute__((noinline)) void StoreRotatedHistory(float* history, int32_t pos, int32_t start,
+                                                   int32_t tapCount, const Streams& streams,
+                                                   int32_t pairCount) {
     const int32_t half = tapCount / 2;
-    const int32_t pos = *historyPos;
-    *historyPos = (pos + 2 * pairCount) % tapCount;
     if (pairCount < half) {
         int32_t slot = pos;
         for (int32_t m = 0; m < pairCount; ++m) {
@@ -91,14 +96,6 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
             history[slot + 1] = streams.second[half + m];
             slot += 2;
             if (slot == tapCount) slot = 0;
-        }
-        return;
-    }
-    const int32_t start = *historyPos;  // the slot of pair pairCount - half
-    if (start == 0) {
-        for (int32_t j = 0; j < half; j += kLanes) {
-            Interleave(streams.first + pairCount + j, streams.second + pairCount + j,
-                       history + 2 * j);
         }
         return;
     }
@@ -112,6 +109,21 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
     }
     for (int32_t i = 0; i < tapCount; i += kLanes) {
         _mm256_storeu_ps(history + i, _mm256_loadu_ps(straight + tapCount - start + i));
+    }
+}
+
+inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
+                         const Streams& streams, int32_t pairCount) {
+    const int32_t half = tapCount / 2;
+    const int32_t pos = *historyPos;
+    const int32_t start = (pos + 2 * pairCount) % tapCount;
+    *historyPos = start;
+    if (pairCount < half || start != 0) {
+        StoreRotatedHistory(history, pos, start, tapCount, streams, pairCount);
+        return;
+    }
+    for (int32_t j = 0; j < half; j += kLanes) {
+        Interleave(streams.first + pairCount + j, streams.second + pairCount + j, history + 2 * j);
     }
 }
 
