@@ -14,7 +14,6 @@
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
-#include "filterbank/MdctKernel.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -42,8 +41,8 @@ constexpr KernelTable kSseTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
-    NoVectorMdctAnalysisFrames,
-    NoVectorMdctSynthesisFrames,
+    MdctAnalysisFramesSse,
+    MdctSynthesisFramesSse,
 };
 
 }  // namespace
