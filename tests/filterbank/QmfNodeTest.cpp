@@ -270,15 +270,16 @@ INSTANTIATE_TEST_SUITE_P(Forms, QmfTwins,
                          });
 
 // The block kernels themselves at pair counts the nodes never use (tails shorter than a
-// vector, odd counts, more than the vector scratch takes) and from every history position:
-// the same history and position as the scalar kernel, the outputs to rounding.
+// vector, odd counts, more than the vector scratch takes), at the edges of the vector forms'
+// passes (16, 32, 64 pairs) and from every history position: the same history and position
+// as the scalar kernel, the outputs to rounding.
 // A history aligned as the nodes hold theirs (the SSE kernels load it with aligned loads).
 struct alignas(32) History {
     float values[kMaxQmfTaps] = {};
 };
 
 TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
-    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 33, 100, 256, 300};
+    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 32, 33, 64, 100, 256, 300};
     std::mt19937 random(19);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
