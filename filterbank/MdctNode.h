@@ -57,20 +57,14 @@ class MdctAnalysisNode : public MdctNode {
 public:
     explicit MdctAnalysisNode(int32_t binCount) : MdctNode(binCount) {}
 
-    int32_t SpanLength() override { return WriteSpanLength(); }
-    float* SpanStart() override { return WriteSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     bool ProcessBlock() override;
     void ProcessTree() override;
 };
 
 class MdctSynthesisNode : public MdctNode {
 public:
-    explicit MdctSynthesisNode(int32_t binCount) : MdctNode(binCount) {}
+    explicit MdctSynthesisNode(int32_t binCount) : MdctNode(binCount) { spanReads = true; }
 
-    int32_t SpanLength() override { return ReadSpanLength(); }
-    float* SpanStart() override { return ReadSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     bool ProcessBlock() override;
     void ProcessTree() override;
 };
