@@ -34,9 +34,10 @@ struct Streams {
 // The stored pairs, oldest first: the oldest sits at the next slot to be written. Inside the
 // tree every block is a whole number of histories long, so the position stays 0 and the
 // history is already straight: four pairs per step apart.
-void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
     const int32_t half = tapCount / 2;
     if (pos == 0) {
+#pragma GCC unroll 8
         for (int32_t j = 0; j < half; j += kLanes) {
             const __m128 a = _mm_load_ps(history + 2 * j);
             const __m128 b = _mm_load_ps(history + 2 * j + kLanes);
@@ -55,12 +56,13 @@ void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& s
 
 // Afterwards the history holds the newest half pairs, the oldest of them at the new position:
 // where the same number of scalar FilterPair calls would have left every value.
-void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const Streams& streams,
-                  int32_t pairCount) {
+inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
+                         const Streams& streams, int32_t pairCount) {
     const int32_t half = tapCount / 2;
     int32_t pos = (*historyPos + 2 * pairCount) % tapCount;
     *historyPos = pos;
     if (pos == 0 && pairCount % kLanes == 0) {
+#pragma GCC unroll 8
         for (int32_t j = 0; j < half; j += kLanes) {
             const __m128 f = _mm_load_ps(streams.first + pairCount + j);
             const __m128 s = _mm_load_ps(streams.second + pairCount + j);
