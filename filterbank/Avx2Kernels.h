@@ -32,6 +32,13 @@ void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* histo
                        int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                        float* output);
 
+// QMF synthesis with exactly QmfSynthesizeScalar's values (its double-precision sums in its
+// order), four pairs at a time in the lanes of double-precision vectors
+// (QmfScalarValuesAvx2.cpp).
+void QmfSynthesizeScalarValuesAvx2(const float* coefficients, float* history, int32_t* historyPos,
+                                   int32_t tapCount, const float* low, const float* high,
+                                   int32_t pairCount, float* output);
+
 // output[c] = scale * sum over r of input[r] * matrix[r * columns + c], for c < columns: the
 // product of a vector with the transpose of the row-major rows x columns `matrix`, formed as a
 // sum of scaled rows. columns a multiple of 4.

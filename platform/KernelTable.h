@@ -91,6 +91,11 @@ struct KernelTable {
     bool (*mdctSynthesisFrames)(const float* forwardMatrix, const float* window, int32_t binCount,
                                 float scale, int32_t frames, const float* const* bins,
                                 float* overlap, float* output);
+    // QMF synthesis with exactly the values of the scalar form (QmfSynthesizeScalar): a block
+    // whose ring side wraps runs it in every form, as it always ran the scalar filter.
+    void (*qmfSynthesizeScalarValues)(const float* coefficients, float* history,
+                                      int32_t* historyPos, int32_t tapCount, const float* low,
+                                      const float* high, int32_t pairCount, float* output);
 };
 
 }  // namespace pelvar

@@ -27,7 +27,8 @@ inline bool IsComplete(const KernelTable& t) {
            t.logPeakValleyRange != nullptr && t.fftBitReverse != nullptr &&
            t.spreadBands != nullptr && t.interleavePcm16 != nullptr && t.meanAbsLevel != nullptr &&
            t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr &&
-           t.mdctAnalysisFrames != nullptr && t.mdctSynthesisFrames != nullptr;
+           t.mdctAnalysisFrames != nullptr && t.mdctSynthesisFrames != nullptr &&
+           t.qmfSynthesizeScalarValues != nullptr;
 }
 
 }  // namespace pelvar

@@ -17,6 +17,7 @@
 #include "fft/FftKernels.h"
 #include "filterbank/MdctKernel.h"
 #include "filterbank/NeonKernels.h"
+#include "filterbank/QmfNode.h"
 
 namespace pelvar {
 
@@ -46,6 +47,7 @@ constexpr KernelTable kNeonTable = {
     PeriodicityPeak,
     NoVectorMdctAnalysisFrames,
     NoVectorMdctSynthesisFrames,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ constexpr KernelTable kScalarTable = {
     PeriodicityPeak,
     NoVectorMdctAnalysisFrames,
     NoVectorMdctSynthesisFrames,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

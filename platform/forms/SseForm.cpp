@@ -14,6 +14,7 @@
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
+#include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -43,6 +44,7 @@ constexpr KernelTable kSseTable = {
     PeriodicityPeak,
     MdctAnalysisFramesSse,
     MdctSynthesisFramesSse,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/MdctKernel.h"
+#include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 #include "filterbank/WasmSimdKernels.h"
 
@@ -48,6 +49,7 @@ constexpr KernelTable kWasmSimdTable = {
     PeriodicityPeak,
     NoVectorMdctAnalysisFrames,
     NoVectorMdctSynthesisFrames,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

@@ -308,18 +308,28 @@ TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
                     EXPECT_LT(MaxAbsDifference(aLow, sLow), 0.05f);
                     EXPECT_LT(MaxAbsDifference(aHigh, sHigh), 0.05f);
 
-                    std::vector<float> vOut(2 * pairs), sOut(2 * pairs);
-                    aHistory = history;
-                    sHistory = history;
-                    aPos = sPos = pos;
-                    form->qmfSynthesize(h, aHistory.values, &aPos, taps, input.data(),
-                                        input.data() + pairs, pairs, vOut.data());
-                    QmfSynthesizeScalar(h, sHistory.values, &sPos, taps, input.data(),
-                                        input.data() + pairs, pairs, sOut.data());
-                    EXPECT_EQ(aPos, sPos);
-                    EXPECT_TRUE(
-                        std::equal(aHistory.values, aHistory.values + taps, sHistory.values));
-                    EXPECT_LT(MaxAbsDifference(vOut, sOut), 0.05f);
+                    // The synthesis kernel `synthesize` against the scalar one from the same
+                    // history: the outputs' largest difference.
+                    const auto synthesisDifference = [&](decltype(form->qmfSynthesize) synthesize,
+                                                         bool exact) {
+                        std::vector<float> vOut(2 * pairs), sOut(2 * pairs);
+                        History vHistory = history, rHistory = history;
+                        int32_t vPos = pos, rPos = pos;
+                        synthesize(h, vHistory.values, &vPos, taps, input.data(),
+                                   input.data() + pairs, pairs, vOut.data());
+                        QmfSynthesizeScalar(h, rHistory.values, &rPos, taps, input.data(),
+                                            input.data() + pairs, pairs, sOut.data());
+                        EXPECT_EQ(vPos, rPos);
+                        EXPECT_TRUE(
+                            std::equal(vHistory.values, vHistory.values + taps, rHistory.values));
+                        if (exact) {
+                            EXPECT_EQ(vOut, sOut);
+                        }
+                        return MaxAbsDifference(vOut, sOut);
+                    };
+                    EXPECT_LT(synthesisDifference(form->qmfSynthesize, false), 0.05f);
+                    // The scalar form's values, to the bit, in every form.
+                    synthesisDifference(form->qmfSynthesizeScalarValues, true);
                 }
             }
         }
