@@ -59,9 +59,9 @@ inline __m256 Previous(__m256 v, float first) {
 
 }  // namespace
 
-bool MdctAnalysisFramesAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
-                            float scale, int32_t frames, const float* input, float* overlap,
-                            float* const* bins) {
+bool MdctAnalysisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                         float scale, int32_t frames, const float* input, float* overlap,
+                         float* const* bins) {
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m256 s = _mm256_set1_ps(scale);
     for (int32_t step = 0; step < frames / kFramesPerStep; ++step) {
@@ -90,9 +90,9 @@ bool MdctAnalysisFramesAvx2(const float* forwardMatrix, const float* window, int
     return true;
 }
 
-bool MdctSynthesisFramesAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
-                             float scale, int32_t frames, const float* const* bins, float* overlap,
-                             float* output) {
+bool MdctSynthesisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                          float scale, int32_t frames, const float* const* bins, float* overlap,
+                          float* output) {
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m256 s = _mm256_set1_ps(scale);
     for (int32_t step = 0; step < frames / kFramesPerStep; ++step) {

@@ -35,9 +35,9 @@ inline __m128 LaneTotal(__m128 l0, __m128 l1, __m128 l2, __m128 l3, __m128 scale
 
 }  // namespace
 
-bool MdctAnalysisFramesSse(const float* forwardMatrix, const float* window, int32_t binCount,
-                           float scale, int32_t frames, const float* input, float* overlap,
-                           float* const* bins) {
+bool MdctAnalysisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                        float scale, int32_t frames, const float* input, float* overlap,
+                        float* const* bins) {
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m128 s = _mm_set1_ps(scale);
     const __m128 zero = _mm_setzero_ps();
@@ -70,9 +70,9 @@ bool MdctAnalysisFramesSse(const float* forwardMatrix, const float* window, int3
     return true;
 }
 
-bool MdctSynthesisFramesSse(const float* forwardMatrix, const float* window, int32_t binCount,
-                            float scale, int32_t frames, const float* const* bins, float* overlap,
-                            float* output) {
+bool MdctSynthesisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                         float scale, int32_t frames, const float* const* bins, float* overlap,
+                         float* output) {
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m128 s = _mm_set1_ps(scale);
     const __m128 zero = _mm_setzero_ps();

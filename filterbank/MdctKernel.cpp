@@ -46,17 +46,15 @@ void MdctInverseScalar(const float* /*forwardMatrix*/, const float* inverseMatri
     MatrixRowsScalar(inverseMatrix, 2 * binCount, binCount, coefficients, scale, frame);
 }
 
-bool NoVectorMdctAnalysisFrames(const float* /*forwardMatrix*/, const float* /*window*/,
-                                int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
-                                const float* /*input*/, float* /*overlap*/,
-                                float* const* /*bins*/) {
+bool NoMdctAnalysisRun(const float* /*forwardMatrix*/, const float* /*window*/,
+                       int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
+                       const float* /*input*/, float* /*overlap*/, float* const* /*bins*/) {
     return false;
 }
 
-bool NoVectorMdctSynthesisFrames(const float* /*forwardMatrix*/, const float* /*window*/,
-                                 int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
-                                 const float* const* /*bins*/, float* /*overlap*/,
-                                 float* /*output*/) {
+bool NoMdctSynthesisRun(const float* /*forwardMatrix*/, const float* /*window*/,
+                        int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
+                        const float* const* /*bins*/, float* /*overlap*/, float* /*output*/) {
     return false;
 }
 

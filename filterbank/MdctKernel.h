@@ -52,12 +52,12 @@ void MdctInverseScalar(const float* forwardMatrix, const float* inverseMatrix, i
 
 // The kernel table's whole-block MDCT entries of the forms without them: always false, so
 // that the node goes frame by frame.
-bool NoVectorMdctAnalysisFrames(const float* forwardMatrix, const float* window, int32_t binCount,
-                                float scale, int32_t frames, const float* input, float* overlap,
-                                float* const* bins);
-bool NoVectorMdctSynthesisFrames(const float* forwardMatrix, const float* window, int32_t binCount,
-                                 float scale, int32_t frames, const float* const* bins,
-                                 float* overlap, float* output);
+bool NoMdctAnalysisRun(const float* forwardMatrix, const float* window, int32_t binCount,
+                       float scale, int32_t frames, const float* input, float* overlap,
+                       float* const* bins);
+bool NoMdctSynthesisRun(const float* forwardMatrix, const float* window, int32_t binCount,
+                        float scale, int32_t frames, const float* const* bins, float* overlap,
+                        float* output);
 
 }  // namespace pelvar
 

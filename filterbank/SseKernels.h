@@ -60,12 +60,12 @@ void MdctInverseSse(const float* forwardMatrix, const float* inverseMatrix, int3
 // runs of 4 frames (MdctFramesSse.cpp): the frames side by side in the lanes, each frame's
 // values the same as through MdctForwardSse and MdctInverseSse. False for any other bin or
 // frame count.
-bool MdctAnalysisFramesSse(const float* forwardMatrix, const float* window, int32_t binCount,
-                           float scale, int32_t frames, const float* input, float* overlap,
-                           float* const* bins);
-bool MdctSynthesisFramesSse(const float* forwardMatrix, const float* window, int32_t binCount,
-                            float scale, int32_t frames, const float* const* bins, float* overlap,
-                            float* output);
+bool MdctAnalysisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                        float scale, int32_t frames, const float* input, float* overlap,
+                        float* const* bins);
+bool MdctSynthesisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                         float scale, int32_t frames, const float* const* bins, float* overlap,
+                         float* output);
 
 }  // namespace pelvar
 

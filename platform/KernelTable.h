@@ -83,7 +83,7 @@ struct KernelTable {
     // Filter bank (filterbank/): a whole block of `frames` MDCT frames of a binCount-bin node
     // at once, with the same products and sums as frame after frame through mdctForward or
     // mdctInverse; coefficient j of frame f is bins[j][f]. False, with nothing changed, when
-    // this form has none for that bin and frame count (NoVectorMdctFrames in MdctKernel.h),
+    // this form has none for that bin and frame count (NoMdctAnalysisRun, NoMdctSynthesisRun),
     // and the node goes frame by frame.
     bool (*mdctAnalysisFrames)(const float* forwardMatrix, const float* window, int32_t binCount,
                                float scale, int32_t frames, const float* input, float* overlap,

@@ -1,5 +1,5 @@
 // The AVX2+FMA form: 256-bit vectors for the QMF blocks, the MDCT products, the FFT's steps,
-// the median's partition and the analyzer's passes; the ring copies keep their SSE form.
+// the median's partition, the analyzer's passes and the ring copies.
 // Available on 64-bit x86 builds with GCC or Clang, on processors and operating systems
 // with AVX2, FMA and the YMM state saved.
 #include "platform/CpuCapabilities.h"
@@ -21,29 +21,18 @@ namespace pelvar {
 namespace {
 
 constexpr KernelTable kAvx2FmaTable = {
-    KernelForm::kAvx2Fma,
-    "AVX2+FMA",
-    CopySamplesSse,
-    QmfAnalyzeAvx2,
-    QmfSynthesizeAvx2,
-    MdctForwardAvx2,
-    MdctInverseAvx2,
-    ComplexStepsAvx2,
-    RealPairsAvx2,
-    kMinWidePartitionValues,
-    PartitionAvx2,
-    CountAutocorrPeaksAvx2,
-    AddOneAndLogAvx2,
-    LogPeakValleyRangeAvx2,
-    BitReverseFrameAvx2,
-    SpreadBandsAvx2,
-    InterleavePcm16Avx2,
-    MeanAbsLevelAvx2,
-    MagnitudeAndPowerAvx2,
-    PeriodicityPeakAvx2,
-    MdctAnalysisFramesAvx2,
-    MdctSynthesisFramesAvx2,
-    QmfSynthesizeScalarValuesAvx2,
+    KernelForm::kAvx2Fma,  "AVX2+FMA",
+    CopySamplesAvx2,       QmfAnalyzeAvx2,
+    QmfSynthesizeAvx2,     MdctForwardAvx2,
+    MdctInverseAvx2,       ComplexStepsAvx2,
+    RealPairsAvx2,         kMinWidePartitionValues,
+    PartitionAvx2,         CountAutocorrPeaksAvx2,
+    AddOneAndLogAvx2,      LogPeakValleyRangeAvx2,
+    BitReverseFrameAvx2,   SpreadBandsAvx2,
+    InterleavePcm16Avx2,   MeanAbsLevelAvx2,
+    MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
+    MdctAnalysisRunAvx2,   MdctSynthesisRunAvx2,
+    QmfScalarSumsAvx2,
 };
 
 }  // namespace

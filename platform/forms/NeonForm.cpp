@@ -45,8 +45,8 @@ constexpr KernelTable kNeonTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
-    NoVectorMdctAnalysisFrames,
-    NoVectorMdctSynthesisFrames,
+    NoMdctAnalysisRun,
+    NoMdctSynthesisRun,
     QmfSynthesizeScalar,
 };
 

@@ -42,8 +42,8 @@ constexpr KernelTable kSseTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
-    MdctAnalysisFramesSse,
-    MdctSynthesisFramesSse,
+    MdctAnalysisRunSse,
+    MdctSynthesisRunSse,
     QmfSynthesizeScalar,
 };
 

@@ -23,9 +23,9 @@ constexpr int32_t kMaxHalfTaps = kMaxQmfTaps / 2;
 
 }  // namespace
 
-void QmfSynthesizeScalarValuesAvx2(const float* coefficients, float* history, int32_t* historyPos,
-                                   int32_t tapCount, const float* low, const float* high,
-                                   int32_t pairCount, float* output) {
+void QmfScalarSumsAvx2(const float* coefficients, float* history, int32_t* historyPos,
+                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                       float* output) {
     const int32_t half = tapCount / 2;
     if (half < kLanes || half > kMaxHalfTaps) {  // four pairs must go to four slots
         QmfSynthesizeScalar(coefficients, history, historyPos, tapCount, low, high, pairCount,
