@@ -187,8 +187,8 @@ TEST(MdctNode, WholeBlockFramesMatchFrameByFrameToTheBit) {
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
         KernelTable perFrame = *form;
-        perFrame.mdctAnalysisFrames = NoVectorMdctAnalysisFrames;
-        perFrame.mdctSynthesisFrames = NoVectorMdctSynthesisFrames;
+        perFrame.mdctAnalysisFrames = NoMdctAnalysisRun;
+        perFrame.mdctSynthesisFrames = NoMdctSynthesisRun;
         for (int32_t bins : {4, 16}) {
             for (int32_t skew : {0, 3}) {
                 SCOPED_TRACE(testing::Message()
