@@ -19,6 +19,10 @@ namespace pelvar {
 // Longer blocks run the SSE form.
 constexpr int32_t kMaxAvx2QmfPairs = kHopLength / 2;
 
+// Ring block copy (twin of CopySamplesScalar, SampleRingAvx2.cpp): 256-bit moves for runs of
+// a multiple of 8, the SSE form for any other run.
+void CopySamplesAvx2(float* destination, const float* source, int32_t count);
+
 // QMF analysis of `pairCount` consecutive input pairs, same contract as QmfAnalyzeSse. The
 // pairs are computed eight at a time from a straight copy of the filter history, each output a
 // polyphase sum; the circular history and its position end up exactly as after the same
@@ -29,6 +33,13 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
 
 // QMF synthesis, same contract as QmfSynthesizeSse.
 void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* historyPos,
+                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,
+                       float* output);
+
+// QMF synthesis with exactly QmfSynthesizeScalar's values (its double-precision sums in its
+// order), four pairs at a time in the lanes of double-precision vectors
+// (QmfScalarSumsAvx2.cpp).
+void QmfScalarSumsAvx2(const float* coefficients, float* history, int32_t* historyPos,
                        int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                        float* output);
 
@@ -45,6 +56,17 @@ void MdctForwardAvx2(const float* forwardMatrix, const float* inverseMatrix, int
                      const float* frame, float scale, float* coefficients);
 void MdctInverseAvx2(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
                      const float* coefficients, float scale, float* frame);
+
+// The whole-block MDCT entries of the kernel table for nodes of 4 bins and blocks of whole
+// runs of 8 frames (the tree's 4-bin node: 8 frames a block): the frames side by side in the
+// lanes, each frame's values the same as through MdctForwardAvx2 and MdctInverseAvx2. False
+// for any other bin or frame count.
+bool MdctAnalysisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                         float scale, int32_t frames, const float* input, float* overlap,
+                         float* const* bins);
+bool MdctSynthesisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
+                          float scale, int32_t frames, const float* const* bins, float* overlap,
+                          float* output);
 
 }  // namespace pelvar
 

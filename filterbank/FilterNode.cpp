@@ -38,7 +38,7 @@ void FilterNode::Write(const float* source, int32_t count) {
 }
 
 void FilterNode::Read(float* destination, int32_t count) {
-    ring.Read(destination, count);
+    ring.Read(destination, count, *kernels);
 }
 
 }  // namespace pelvar

@@ -29,10 +29,16 @@ public:
 
     // Contiguous room (analysis: from the write position) or contiguous samples (synthesis:
     // from the read position) up to the physical end of the ring; lets a parent write or read
-    // a child's ring in place.
-    virtual int32_t SpanLength() = 0;
-    virtual float* SpanStart() = 0;
-    virtual void SpanAdvance(int32_t count) = 0;
+    // a child's ring in place. Inline, not virtual: a parent asks its children every block.
+    int32_t SpanLength() const { return spanReads ? ReadSpanLength() : WriteSpanLength(); }
+    float* SpanStart() { return spanReads ? ReadSpanStart() : WriteSpanStart(); }
+    void SpanAdvance(int32_t count) {
+        if (spanReads) {
+            ring.AdvanceRead(count);
+        } else {
+            ring.AdvanceWrite(count);
+        }
+    }
     // One block; false, with nothing changed, when the node cannot process (a QMF node without
     // children).
     virtual bool ProcessBlock() = 0;
@@ -91,6 +97,7 @@ protected:
     FilterNode* parent;
     int32_t binCount = 0;
     int32_t inverted = 0;
+    bool spanReads = false;  // the side a parent works on in place: synthesis nodes' reads
 };
 
 }  // namespace pelvar

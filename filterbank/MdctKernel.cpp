@@ -46,6 +46,18 @@ void MdctInverseScalar(const float* /*forwardMatrix*/, const float* inverseMatri
     MatrixRowsScalar(inverseMatrix, 2 * binCount, binCount, coefficients, scale, frame);
 }
 
+bool NoMdctAnalysisRun(const float* /*forwardMatrix*/, const float* /*window*/,
+                       int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
+                       const float* /*input*/, float* /*overlap*/, float* const* /*bins*/) {
+    return false;
+}
+
+bool NoMdctSynthesisRun(const float* /*forwardMatrix*/, const float* /*window*/,
+                        int32_t /*binCount*/, float /*scale*/, int32_t /*frames*/,
+                        const float* const* /*bins*/, float* /*overlap*/, float* /*output*/) {
+    return false;
+}
+
 void MdctKernel::Forward(const float* frame, float* coefficients,
                          const KernelTable& kernels) const {
     kernels.mdctForward(forwardMatrix.Data(), inverseMatrix.Data(), m / 2, frame, scale,

@@ -50,6 +50,15 @@ void MdctForwardScalar(const float* forwardMatrix, const float* inverseMatrix, i
 void MdctInverseScalar(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
                        const float* coefficients, float scale, float* frame);
 
+// The kernel table's whole-block MDCT entries of the forms without them: always false, so
+// that the node goes frame by frame.
+bool NoMdctAnalysisRun(const float* forwardMatrix, const float* window, int32_t binCount,
+                       float scale, int32_t frames, const float* input, float* overlap,
+                       float* const* bins);
+bool NoMdctSynthesisRun(const float* forwardMatrix, const float* window, int32_t binCount,
+                        float scale, int32_t frames, const float* const* bins, float* overlap,
+                        float* output);
+
 }  // namespace pelvar
 
 #endif

@@ -25,6 +25,7 @@ void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const
     for (; c + 16 <= columns; c += 16) {
         __m256 first = _mm256_setzero_ps();
         __m256 second = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int32_t r = 0; r < rows; ++r) {
             const __m256 x = _mm256_broadcast_ss(input + r);
             const float* row = matrix + r * columns + c;
@@ -37,6 +38,7 @@ void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const
     }
     for (; c + 8 <= columns; c += 8) {
         __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int32_t r = 0; r < rows; ++r) {
             sum = _mm256_fmadd_ps(_mm256_broadcast_ss(input + r),
                                   _mm256_loadu_ps(matrix + r * columns + c), sum);
@@ -45,6 +47,7 @@ void MatrixColumnsAvx2(const float* matrix, int32_t rows, int32_t columns, const
     }
     for (; c + 4 <= columns; c += 4) {
         __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 8
         for (int32_t r = 0; r < rows; ++r) {
             sum = _mm_fmadd_ps(_mm_broadcast_ss(input + r), _mm_loadu_ps(matrix + r * columns + c),
                                sum);

@@ -18,7 +18,28 @@ constexpr int32_t kLanes = 4;  // the dot product needs rows of a multiple of 4
 
 void MatrixRowsSse(const float* matrix, int32_t rows, int32_t columns, const float* input,
                    float scale, float* output) {
-    for (int32_t r = 0; r < rows; ++r) {
+    int32_t r = 0;
+    // Four rows at a time share each input load; their lane sums are transposed so that lane
+    // j of `even` and `odd` holds row j's (lane 0 + lane 2) and (lane 1 + lane 3), added in
+    // the same order as below.
+    for (; r + kLanes <= rows; r += kLanes) {
+        const float* row = matrix + r * columns;
+        __m128 lanes0 = _mm_setzero_ps();
+        __m128 lanes1 = _mm_setzero_ps();
+        __m128 lanes2 = _mm_setzero_ps();
+        __m128 lanes3 = _mm_setzero_ps();
+        for (int32_t c = 0; c < columns; c += 4) {
+            const __m128 x = _mm_loadu_ps(input + c);
+            lanes0 = _mm_add_ps(lanes0, _mm_mul_ps(_mm_loadu_ps(row + c), x));
+            lanes1 = _mm_add_ps(lanes1, _mm_mul_ps(_mm_loadu_ps(row + columns + c), x));
+            lanes2 = _mm_add_ps(lanes2, _mm_mul_ps(_mm_loadu_ps(row + 2 * columns + c), x));
+            lanes3 = _mm_add_ps(lanes3, _mm_mul_ps(_mm_loadu_ps(row + 3 * columns + c), x));
+        }
+        _MM_TRANSPOSE4_PS(lanes0, lanes1, lanes2, lanes3);
+        const __m128 total = _mm_add_ps(_mm_add_ps(lanes0, lanes2), _mm_add_ps(lanes1, lanes3));
+        _mm_storeu_ps(output + r, _mm_mul_ps(total, _mm_set1_ps(scale)));
+    }
+    for (; r < rows; ++r) {
         const float* row = matrix + r * columns;
         __m128 lanes = _mm_setzero_ps();
         for (int32_t c = 0; c < columns; c += 4) {

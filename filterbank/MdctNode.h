@@ -38,32 +38,33 @@ protected:
     // Bin node of coefficient j: bins are kept in ascending frequency, so an inverted band's
     // coefficient j belongs to bin N - 1 - j.
     MdctNode* BinOf(int32_t j) const { return bins[inverted ? binCount - 1 - j : j]; }
+    // When every bin's ring has the same write (analysis) or read (synthesis) index and the
+    // block's `frames` values fit before its end, fills binSlots[j] with where coefficient j
+    // of the block's frames goes (or comes from) and returns true; the rings' indices are
+    // left for the caller to advance. Otherwise false: value by value through Push and Pop.
+    bool BinRuns(int32_t frames, bool reading);
+    void AdvanceBins(int32_t frames, bool reading);
 
     MdctKernel kernel;
     AlignedFloats overlap;            // analysis: previous N inputs; synthesis: pending tail
     AlignedFloats window;             // 2N points
     AlignedFloats coefficientBuffer;  // N coefficients of the current frame
     std::unique_ptr<MdctNode*[]> bins;
+    std::unique_ptr<float*[]> binSlots;  // by coefficient, see BinRuns
 };
 
 class MdctAnalysisNode : public MdctNode {
 public:
     explicit MdctAnalysisNode(int32_t binCount) : MdctNode(binCount) {}
 
-    int32_t SpanLength() override { return WriteSpanLength(); }
-    float* SpanStart() override { return WriteSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     bool ProcessBlock() override;
     void ProcessTree() override;
 };
 
 class MdctSynthesisNode : public MdctNode {
 public:
-    explicit MdctSynthesisNode(int32_t binCount) : MdctNode(binCount) {}
+    explicit MdctSynthesisNode(int32_t binCount) : MdctNode(binCount) { spanReads = true; }
 
-    int32_t SpanLength() override { return ReadSpanLength(); }
-    float* SpanStart() override { return ReadSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     bool ProcessBlock() override;
     void ProcessTree() override;
 };

@@ -197,9 +197,21 @@ bool QmfSynthesisNode::ProcessBlock() {
         ring.AdvanceWrite(2 * half);
         return true;
     }
-    // The block wraps around the ring's end: pair by pair.
+    // The block wraps around the ring's end: the scalar form's values in every form, up to
+    // the end and on from slot 0 (pair by pair should a pair straddle the end).
     firstChild->Read(low, half);
     secondChild->Read(high, half);
+    const int32_t toEnd = ring.Capacity() - ring.WriteIndex();
+    if (toEnd % 2 == 0) {
+        const int32_t before = toEnd / 2;
+        kernels->qmfSynthesizeScalarValues(coefficients, history, &historyPos, tapCount, low, high,
+                                           before, ring.Slot(ring.WriteIndex()));
+        kernels->qmfSynthesizeScalarValues(coefficients, history, &historyPos, tapCount,
+                                           low + before, high + before, half - before,
+                                           ring.Slot(0));
+        ring.AdvanceWrite(2 * half);
+        return true;
+    }
     for (int32_t k = 0; k < half; ++k) {
         const int32_t w = ring.WriteIndex();
         FilterPair(low[k], high[k], ring.Slot(w), ring.Slot(w + 1));

@@ -52,9 +52,6 @@ class QmfAnalysisNode : public QmfNode {
 public:
     explicit QmfAnalysisNode(int32_t tapCount) : QmfNode(tapCount) {}
 
-    int32_t SpanLength() override { return WriteSpanLength(); }
-    float* SpanStart() override { return WriteSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceWrite(count); }
     // a, b: consecutive input samples (a earlier); out0 low band, out1 high band.
     void FilterPair(float a, float b, float* out0, float* out1) override;
     bool ProcessBlock() override;
@@ -63,11 +60,8 @@ public:
 
 class QmfSynthesisNode : public QmfNode {
 public:
-    explicit QmfSynthesisNode(int32_t tapCount) : QmfNode(tapCount) {}
+    explicit QmfSynthesisNode(int32_t tapCount) : QmfNode(tapCount) { spanReads = true; }
 
-    int32_t SpanLength() override { return ReadSpanLength(); }
-    float* SpanStart() override { return ReadSpanStart(); }
-    void SpanAdvance(int32_t count) override { ring.AdvanceRead(count); }
     // a from the first child, b from the second; out0, out1 consecutive outputs.
     void FilterPair(float a, float b, float* out0, float* out1) override;
     bool ProcessBlock() override;

@@ -16,13 +16,15 @@
 
 #include <immintrin.h>
 
+#include "filterbank/KeepInRegister.h"
+#include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
 
 namespace {
 
-constexpr int32_t kMaxHalfTaps = 32;
+constexpr int32_t kMaxHalfTaps = kMaxQmfTaps / 2;
 constexpr int32_t kLanes = 8;
 constexpr int32_t kStreamLength = kMaxHalfTaps + kMaxAvx2QmfPairs + 2 * kLanes;
 
@@ -52,28 +54,41 @@ inline void Interleave(const float* first, const float* second, float* x) {
     _mm256_storeu_ps(x + kLanes, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
-// The half stored pairs, oldest first: the oldest sits at the next slot to be written, so the
-// history written out twice in a row holds them straight from that slot on.
-void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+// The half stored pairs, oldest first, from any position: the oldest sits at the next slot
+// to be written, so the history written out twice in a row holds them straight from that slot
+// on. Apart from the common case below, so that the common case has no stack frame.
+__attribute__((noinline)) void LoadRotatedHistory(const float* history, int32_t pos,
+                                                  int32_t tapCount, Streams& streams) {
     float doubled[2 * kMaxHalfTaps * 2];
     for (int32_t i = 0; i < tapCount; i += kLanes) {
         const __m256 v = _mm256_loadu_ps(history + i);
         _mm256_storeu_ps(doubled + i, v);
         _mm256_storeu_ps(doubled + tapCount + i, v);
     }
-    const int32_t half = tapCount / 2;
-    for (int32_t j = 0; j < half; j += kLanes) {
+    for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
         Deinterleave(doubled + pos + 2 * j, streams.first + j, streams.second + j);
     }
 }
 
+// Inside the tree every block is a whole number of histories long, so the position stays 0
+// and the history is already straight.
+inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+    if (pos != 0) {
+        LoadRotatedHistory(history, pos, tapCount, streams);
+        return;
+    }
+    for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
+        Deinterleave(history + 2 * j, streams.first + j, streams.second + j);
+    }
+}
+
 // Pair m of the block goes where the m-th scalar FilterPair call would have stored it: the
-// last half pairs fill the circular history from the slot of the first of them on.
-void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const Streams& streams,
-                  int32_t pairCount) {
+// last half pairs fill the circular history from the slot of the first of them on (`start`,
+// the new position), or fewer pairs the slots from the old position `pos` on.
+__attribute__((noinline)) void StoreRotatedHistory(float* history, int32_t pos, int32_t start,
+                                                   int32_t tapCount, const Streams& streams,
+                                                   int32_t pairCount) {
     const int32_t half = tapCount / 2;
-    const int32_t pos = *historyPos;
-    *historyPos = (pos + 2 * pairCount) % tapCount;
     if (pairCount < half) {
         int32_t slot = pos;
         for (int32_t m = 0; m < pairCount; ++m) {
@@ -84,94 +99,137 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
         }
         return;
     }
-    float straight[2 * kMaxHalfTaps];
+    // The straight run twice in a row: the history is the window of it that starts where
+    // slot 0 falls.
+    float straight[2 * 2 * kMaxHalfTaps];
     for (int32_t j = 0; j < half; j += kLanes) {
         Interleave(streams.first + pairCount + j, streams.second + pairCount + j, straight + 2 * j);
+        Interleave(streams.first + pairCount + j, streams.second + pairCount + j,
+                   straight + tapCount + 2 * j);
     }
-    const int32_t start = *historyPos;  // the slot of pair pairCount - half
-    for (int32_t i = 0; i < tapCount - start; ++i) history[start + i] = straight[i];
-    for (int32_t i = tapCount - start; i < tapCount; ++i)
-        history[i - (tapCount - start)] = straight[i];
+    for (int32_t i = 0; i < tapCount; i += kLanes) {
+        _mm256_storeu_ps(history + i, _mm256_loadu_ps(straight + tapCount - start + i));
+    }
 }
 
-// E and O for the pairs from m on, eight per vector; `combine(m, e, o)` stores them. Four
-// groups of eight per step share each pair of broadcast coefficients and keep eight
-// independent accumulation chains in flight; blocks of 16 pairs (the smallest nodes) take
-// two groups.
+inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
+                         const Streams& streams, int32_t pairCount) {
+    const int32_t half = tapCount / 2;
+    const int32_t pos = *historyPos;
+    const int32_t start = (pos + 2 * pairCount) % tapCount;
+    *historyPos = start;
+    if (pairCount < half || start != 0) {
+        StoreRotatedHistory(history, pos, start, tapCount, streams, pairCount);
+        return;
+    }
+    for (int32_t j = 0; j < half; j += kLanes) {
+        Interleave(streams.first + pairCount + j, streams.second + pairCount + j, history + 2 * j);
+    }
+}
+
+// acc[g] = sum over i of h[2i] * x[i + 8g], i ascending, for a fixed number of taps: one
+// broadcast coefficient feeds every group.
+template <int32_t kHalf, int32_t kGroups>
+inline void StreamSums(const float* h, const float* x, __m256* acc) {
+    KeepInRegister(h);
+    for (int32_t g = 0; g < kGroups; ++g) acc[g] = _mm256_setzero_ps();
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < kHalf; ++i) {
+        const __m256 c = _mm256_broadcast_ss(h + 2 * i);
+        for (int32_t g = 0; g < kGroups; ++g) {
+            acc[g] = _mm256_fmadd_ps(c, _mm256_loadu_ps(x + i + g * kLanes), acc[g]);
+        }
+    }
+}
+
+// Both streams at once, for blocks too short to fill the registers from one stream.
+template <int32_t kHalf, int32_t kGroups>
+inline void PairedSums(const float* h, const float* f, const float* s, __m256* e, __m256* o) {
+    KeepInRegister(h);
+    for (int32_t g = 0; g < kGroups; ++g) {
+        e[g] = _mm256_setzero_ps();
+        o[g] = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < kHalf; ++i) {
+        const __m256 he = _mm256_broadcast_ss(h + 2 * i);
+        const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
+        for (int32_t g = 0; g < kGroups; ++g) {
+            e[g] = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + g * kLanes), e[g]);
+            o[g] = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + g * kLanes), o[g]);
+        }
+    }
+}
+
+// A tail shorter than a vector (never in the tree, whose blocks hold 16 or more pairs): the
+// same sums lane by lane, through a vector so that one combine serves all.
+template <typename Combine>
+void SumTail(const float* h, int32_t half, const Streams& streams, int32_t m, int32_t pairCount,
+             Combine combine) {
+    if (m >= pairCount) return;
+    alignas(32) float e[kLanes] = {};
+    alignas(32) float o[kLanes] = {};
+    for (int32_t j = 0; m + j < pairCount; ++j) {
+        for (int32_t i = 0; i < half; ++i) {
+            e[j] += h[2 * i] * streams.first[m + j + 1 + i];
+            o[j] += h[2 * i + 1] * streams.second[m + j + 1 + i];
+        }
+    }
+    combine(m, _mm256_load_ps(e), _mm256_load_ps(o), pairCount - m);
+}
+
+// The most groups of eight pairs one pass keeps in registers.
+constexpr int32_t kWideGroups = 8;
+
+// E and O for every pair, eight per vector; `combine(m, e, o)` stores them. Each sum is the
+// fused chain over i ascending from zero, whatever the blocking, so every blocking gives the
+// same bits. Blocks of 64 pairs and more run one stream at a time, eight vectors of pairs per
+// broadcast coefficient (the E sums wait in `pending` for their O sums); shorter ones both
+// streams together, with the loops unrolled over the taps.
+template <int32_t kHalf, typename Combine>
+void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCount,
+                        Combine combine) {
+    int32_t m = 0;
+    for (; m + kWideGroups * kLanes <= pairCount; m += kWideGroups * kLanes) {
+        alignas(32) float pending[kWideGroups * kLanes];
+        __m256 acc[kWideGroups];
+        StreamSums<kHalf, kWideGroups>(h, streams.first + m + 1, acc);
+        for (int32_t g = 0; g < kWideGroups; ++g) _mm256_store_ps(pending + g * kLanes, acc[g]);
+        StreamSums<kHalf, kWideGroups>(h + 1, streams.second + m + 1, acc);
+        for (int32_t g = 0; g < kWideGroups; ++g) {
+            combine(m + g * kLanes, _mm256_load_ps(pending + g * kLanes), acc[g]);
+        }
+    }
+    __m256 e[4];
+    __m256 o[4];
+    for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
+        PairedSums<kHalf, 4>(h, streams.first + m + 1, streams.second + m + 1, e, o);
+        for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
+    }
+    for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
+        PairedSums<kHalf, 2>(h, streams.first + m + 1, streams.second + m + 1, e, o);
+        combine(m, e[0], o[0]);
+        combine(m + kLanes, e[1], o[1]);
+    }
+    for (; m + kLanes <= pairCount; m += kLanes) {
+        PairedSums<kHalf, 1>(h, streams.first + m + 1, streams.second + m + 1, e, o);
+        combine(m, e[0], o[0]);
+    }
+    SumTail(h, kHalf, streams, m, pairCount, combine);
+}
+// The two prototype lengths the nodes have, each with its taps unrolled.
 template <typename Combine>
 void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t pairCount,
                    Combine combine) {
-    int32_t m = 0;
-    for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
-        const float* f = streams.first + m + 1;
-        const float* s = streams.second + m + 1;
-        __m256 e0 = _mm256_setzero_ps();
-        __m256 e1 = _mm256_setzero_ps();
-        __m256 e2 = _mm256_setzero_ps();
-        __m256 e3 = _mm256_setzero_ps();
-        __m256 o0 = _mm256_setzero_ps();
-        __m256 o1 = _mm256_setzero_ps();
-        __m256 o2 = _mm256_setzero_ps();
-        __m256 o3 = _mm256_setzero_ps();
-        for (int32_t i = 0; i < half; ++i) {
-            const __m256 he = _mm256_broadcast_ss(h + 2 * i);
-            const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
-            e0 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i), e0);
-            e1 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + kLanes), e1);
-            e2 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + 2 * kLanes), e2);
-            e3 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + 3 * kLanes), e3);
-            o0 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i), o0);
-            o1 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + kLanes), o1);
-            o2 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + 2 * kLanes), o2);
-            o3 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + 3 * kLanes), o3);
-        }
-        combine(m, e0, o0);
-        combine(m + kLanes, e1, o1);
-        combine(m + 2 * kLanes, e2, o2);
-        combine(m + 3 * kLanes, e3, o3);
+    if (half == kShortQmfTaps / 2) {
+        FixedPolyphaseSums<kShortQmfTaps / 2>(h, streams, pairCount, combine);
+    } else {
+        FixedPolyphaseSums<kLongQmfTaps / 2>(h, streams, pairCount, combine);
     }
-    for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
-        const float* f = streams.first + m + 1;
-        const float* s = streams.second + m + 1;
-        __m256 e0 = _mm256_setzero_ps();
-        __m256 e1 = _mm256_setzero_ps();
-        __m256 o0 = _mm256_setzero_ps();
-        __m256 o1 = _mm256_setzero_ps();
-        for (int32_t i = 0; i < half; ++i) {
-            const __m256 he = _mm256_broadcast_ss(h + 2 * i);
-            const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
-            e0 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i), e0);
-            e1 = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + kLanes), e1);
-            o0 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i), o0);
-            o1 = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + kLanes), o1);
-        }
-        combine(m, e0, o0);
-        combine(m + kLanes, e1, o1);
-    }
-    for (; m + kLanes <= pairCount; m += kLanes) {
-        const float* f = streams.first + m + 1;
-        const float* s = streams.second + m + 1;
-        __m256 e = _mm256_setzero_ps();
-        __m256 o = _mm256_setzero_ps();
-        for (int32_t i = 0; i < half; ++i) {
-            e = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i), _mm256_loadu_ps(f + i), e);
-            o = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i + 1), _mm256_loadu_ps(s + i), o);
-        }
-        combine(m, e, o);
-    }
-    // A tail shorter than a vector (never in the tree, whose blocks hold 16 or more pairs):
-    // the same sums lane by lane, through a vector so that one combine serves all.
-    if (m < pairCount) {
-        alignas(32) float e[kLanes] = {};
-        alignas(32) float o[kLanes] = {};
-        for (int32_t j = 0; m + j < pairCount; ++j) {
-            for (int32_t i = 0; i < half; ++i) {
-                e[j] += h[2 * i] * streams.first[m + j + 1 + i];
-                o[j] += h[2 * i + 1] * streams.second[m + j + 1 + i];
-            }
-        }
-        combine(m, _mm256_load_ps(e), _mm256_load_ps(o), pairCount - m);
-    }
+}
+
+bool HasUnrolledForm(int32_t tapCount) {
+    return tapCount == kShortQmfTaps || tapCount == kLongQmfTaps;
 }
 
 }  // namespace
@@ -179,7 +237,7 @@ void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t
 void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyPos,
                     int32_t tapCount, const float* input, int32_t pairCount, float* low,
                     float* high) {
-    if (pairCount > kMaxAvx2QmfPairs) {
+    if (pairCount > kMaxAvx2QmfPairs || !HasUnrolledForm(tapCount)) {
         QmfAnalyzeSse(coefficients, history, historyPos, tapCount, input, pairCount, low, high);
         return;
     }
@@ -218,7 +276,7 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
 void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* historyPos,
                        int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                        float* output) {
-    if (pairCount > kMaxAvx2QmfPairs) {
+    if (pairCount > kMaxAvx2QmfPairs || !HasUnrolledForm(tapCount)) {
         QmfSynthesizeSse(coefficients, history, historyPos, tapCount, low, high, pairCount, output);
         return;
     }

@@ -14,6 +14,7 @@
 
 #include <xmmintrin.h>
 
+#include "filterbank/KeepInRegister.h"
 #include "filterbank/QmfNode.h"
 
 namespace pelvar {
@@ -30,9 +31,21 @@ struct Streams {
     alignas(16) float second[kStreamLength];
 };
 
-// The stored pairs, oldest first: the oldest sits at the next slot to be written.
-void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
+// The stored pairs, oldest first: the oldest sits at the next slot to be written. Inside the
+// tree every block is a whole number of histories long, so the position stays 0 and the
+// history is already straight: four pairs per step apart.
+inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& streams) {
     const int32_t half = tapCount / 2;
+    if (pos == 0) {
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < half; j += kLanes) {
+            const __m128 a = _mm_load_ps(history + 2 * j);
+            const __m128 b = _mm_load_ps(history + 2 * j + kLanes);
+            _mm_store_ps(streams.first + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_store_ps(streams.second + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        return;
+    }
     for (int32_t j = 0; j < half; ++j) {
         streams.first[j] = history[pos];
         streams.second[j] = history[pos + 1];
@@ -43,11 +56,21 @@ void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Streams& s
 
 // Afterwards the history holds the newest half pairs, the oldest of them at the new position:
 // where the same number of scalar FilterPair calls would have left every value.
-void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const Streams& streams,
-                  int32_t pairCount) {
+inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
+                         const Streams& streams, int32_t pairCount) {
     const int32_t half = tapCount / 2;
     int32_t pos = (*historyPos + 2 * pairCount) % tapCount;
     *historyPos = pos;
+    if (pos == 0 && pairCount % kLanes == 0) {
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < half; j += kLanes) {
+            const __m128 f = _mm_load_ps(streams.first + pairCount + j);
+            const __m128 s = _mm_load_ps(streams.second + pairCount + j);
+            _mm_store_ps(history + 2 * j, _mm_unpacklo_ps(f, s));
+            _mm_store_ps(history + 2 * j + kLanes, _mm_unpackhi_ps(f, s));
+        }
+        return;
+    }
     for (int32_t j = 0; j < half; ++j) {
         history[pos] = streams.first[pairCount + j];
         history[pos + 1] = streams.second[pairCount + j];
@@ -56,7 +79,23 @@ void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount, const S
     }
 }
 
-// E and O of pairs m .. m + kLanes * groups - 1 into e[] and o[].
+// acc[g] = sum over i of h[2i] * x[i + 4g], i ascending from zero, for a fixed number of taps:
+// one broadcast coefficient feeds every group. Unrolled by four taps only: unrolled whole,
+// GCC hoists every broadcast to the top of the pass and spills them.
+template <int32_t kHalf, int32_t kGroupCount>
+inline void StreamSums(const float* h, const float* x, __m128* acc) {
+    KeepInRegister(h);
+    for (int32_t g = 0; g < kGroupCount; ++g) acc[g] = _mm_setzero_ps();
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < kHalf; ++i) {
+        const __m128 c = _mm_load1_ps(h + 2 * i);
+        for (int32_t g = 0; g < kGroupCount; ++g) {
+            acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(c, _mm_loadu_ps(x + i + g * kLanes)));
+        }
+    }
+}
+
+// E and O of pairs m .. m + kLanes * groups - 1 into e[] and o[], both streams at once.
 template <int32_t kGroupCount>
 inline void Sums(const float* h, int32_t half, const Streams& streams, int32_t m, __m128* e,
                  __m128* o) {
@@ -76,12 +115,39 @@ inline void Sums(const float* h, int32_t half, const Streams& streams, int32_t m
     }
 }
 
+// The most groups of four pairs one pass keeps in registers.
+constexpr int32_t kWideGroups = 8;
+
 // Every pair's E and O, handed to combine(m, e, o, count) four pairs at a time; the last call
-// may cover fewer than four pairs, whose other lanes summed the streams' zero padding.
+// may cover fewer than four pairs, whose other lanes summed the streams' zero padding. Each
+// sum is the same chain over i ascending from zero whatever the blocking: runs of 32 pairs
+// go one stream at a time, eight vectors per broadcast coefficient with the taps unrolled
+// (the E sums wait in `pending` for their O sums); the rest both streams together.
 template <typename Combine>
 void PolyphaseSums(const float* h, int32_t half, const Streams& streams, int32_t pairCount,
                    Combine combine) {
     int32_t m = 0;
+    const bool unrolled = half == kLongQmfTaps / 2 || half == kShortQmfTaps / 2;
+    for (; unrolled && m + kWideGroups * kLanes <= pairCount; m += kWideGroups * kLanes) {
+        alignas(16) float pending[kWideGroups * kLanes];
+        __m128 acc[kWideGroups];
+        const float* f = streams.first + m + 1;
+        const float* s = streams.second + m + 1;
+        if (half == kLongQmfTaps / 2) {
+            StreamSums<kLongQmfTaps / 2, kWideGroups>(h, f, acc);
+        } else {
+            StreamSums<kShortQmfTaps / 2, kWideGroups>(h, f, acc);
+        }
+        for (int32_t g = 0; g < kWideGroups; ++g) _mm_store_ps(pending + g * kLanes, acc[g]);
+        if (half == kLongQmfTaps / 2) {
+            StreamSums<kLongQmfTaps / 2, kWideGroups>(h + 1, s, acc);
+        } else {
+            StreamSums<kShortQmfTaps / 2, kWideGroups>(h + 1, s, acc);
+        }
+        for (int32_t g = 0; g < kWideGroups; ++g) {
+            combine(m + g * kLanes, _mm_load_ps(pending + g * kLanes), acc[g], kLanes);
+        }
+    }
     __m128 e[kGroups];
     __m128 o[kGroups];
     for (; m + kGroups * kLanes <= pairCount; m += kGroups * kLanes) {

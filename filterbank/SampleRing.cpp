@@ -30,6 +30,15 @@ void SampleRing::Write(const float* source, int32_t count, const KernelTable& ke
     }
 }
 
+void SampleRing::Read(float* destination, int32_t count, const KernelTable& kernels) {
+    if (readIndex + count <= capacity) {
+        kernels.copySamples(destination, storage.Data() + readIndex, count);
+        readIndex = Wrapped(readIndex + count);
+        return;
+    }
+    Read(destination, count);
+}
+
 void SampleRing::Read(float* destination, int32_t count) {
     while (count > 0) {
         const int32_t run = std::min(count, capacity - readIndex);
@@ -38,17 +47,6 @@ void SampleRing::Read(float* destination, int32_t count) {
         destination += run;
         count -= run;
     }
-}
-
-void SampleRing::Push(float value) {
-    storage[writeIndex] = value;
-    writeIndex = Wrapped(writeIndex + 1);
-}
-
-float SampleRing::Pop() {
-    const float value = storage[readIndex];
-    readIndex = Wrapped(readIndex + 1);
-    return value;
 }
 
 }  // namespace pelvar

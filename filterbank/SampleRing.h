@@ -24,8 +24,18 @@ public:
     void Write(const float* source, int32_t count, const KernelTable& kernels);
     // Removes the `count` oldest samples into `destination`.
     void Read(float* destination, int32_t count);
-    void Push(float value);
-    float Pop();
+    // The same; a read that does not wrap is one copy of `kernels` (as Write).
+    void Read(float* destination, int32_t count, const KernelTable& kernels);
+    // One sample in or out; inline, as the MDCT nodes move every coefficient this way.
+    void Push(float value) {
+        storage[writeIndex] = value;
+        writeIndex = Wrapped(writeIndex + 1);
+    }
+    float Pop() {
+        const float value = storage[readIndex];
+        readIndex = Wrapped(readIndex + 1);
+        return value;
+    }
 
     int32_t WriteIndex() const { return writeIndex; }
     int32_t ReadIndex() const { return readIndex; }

@@ -56,6 +56,17 @@ void MdctForwardSse(const float* forwardMatrix, const float* inverseMatrix, int3
 void MdctInverseSse(const float* forwardMatrix, const float* inverseMatrix, int32_t binCount,
                     const float* coefficients, float scale, float* frame);
 
+// The whole-block MDCT entries of the kernel table for nodes of 4 bins and blocks of whole
+// runs of 4 frames (MdctFramesSse.cpp): the frames side by side in the lanes, each frame's
+// values the same as through MdctForwardSse and MdctInverseSse. False for any other bin or
+// frame count.
+bool MdctAnalysisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                        float scale, int32_t frames, const float* input, float* overlap,
+                        float* const* bins);
+bool MdctSynthesisRunSse(const float* forwardMatrix, const float* window, int32_t binCount,
+                         float scale, int32_t frames, const float* const* bins, float* overlap,
+                         float* output);
+
 }  // namespace pelvar
 
 #endif

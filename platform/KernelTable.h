@@ -94,6 +94,23 @@ struct KernelTable {
                             float* plainMagnitude, float* logMagnitude);
     // The critical-band sums (CriticalBandSums in analyzer/FrameMeasures.h).
     void (*criticalBandSums)(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+
+    // Filter bank (filterbank/): a whole block of `frames` MDCT frames of a binCount-bin node
+    // at once, with the same products and sums as frame after frame through mdctForward or
+    // mdctInverse; coefficient j of frame f is bins[j][f]. False, with nothing changed, when
+    // this form has none for that bin and frame count (NoMdctAnalysisRun, NoMdctSynthesisRun),
+    // and the node goes frame by frame.
+    bool (*mdctAnalysisFrames)(const float* forwardMatrix, const float* window, int32_t binCount,
+                               float scale, int32_t frames, const float* input, float* overlap,
+                               float* const* bins);
+    bool (*mdctSynthesisFrames)(const float* forwardMatrix, const float* window, int32_t binCount,
+                                float scale, int32_t frames, const float* const* bins,
+                                float* overlap, float* output);
+    // QMF synthesis with exactly the values of the scalar form (QmfSynthesizeScalar): a block
+    // whose ring side wraps runs it in every form, as it always ran the scalar filter.
+    void (*qmfSynthesizeScalarValues)(const float* coefficients, float* history,
+                                      int32_t* historyPos, int32_t tapCount, const float* low,
+                                      const float* high, int32_t pairCount, float* output);
 };
 
 }  // namespace pelvar

@@ -1,5 +1,5 @@
 // The AVX2+FMA form: 256-bit vectors for the QMF blocks, the MDCT products, the FFT's steps,
-// the median's partition and the analyzer's passes; the ring copies keep their SSE form.
+// the median's partition, the analyzer's passes and the ring copies.
 // Available on 64-bit x86 builds with GCC or Clang, on processors and operating systems
 // with AVX2, FMA and the YMM state saved.
 #include "platform/CpuCapabilities.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr KernelTable kAvx2FmaTable = {
     KernelForm::kAvx2Fma,
     "AVX2+FMA",
-    CopySamplesSse,
+    CopySamplesAvx2,
     QmfAnalyzeAvx2,
     QmfSynthesizeAvx2,
     MdctForwardAvx2,
@@ -47,6 +47,10 @@ constexpr KernelTable kAvx2FmaTable = {
     WindowFrameAvx2,
     MeasureSpectrumAvx2,
     CriticalBandSumsAvx2,
+    // The filter bank's whole-block MDCT and exact QMF sums.
+    MdctAnalysisRunAvx2,
+    MdctSynthesisRunAvx2,
+    QmfScalarSumsAvx2,
 };
 
 }  // namespace

@@ -26,7 +26,11 @@ inline bool IsComplete(const KernelTable& t) {
            t.autocorrPeaks != nullptr && t.addOneAndLog != nullptr &&
            t.logPeakValleyRange != nullptr && t.fftBitReverse != nullptr &&
            t.spreadBands != nullptr && t.interleavePcm16 != nullptr && t.meanAbsLevel != nullptr &&
-           t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr;
+           t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr &&
+           t.mdctAnalysisFrames != nullptr && t.mdctSynthesisFrames != nullptr &&
+           t.qmfSynthesizeScalarValues != nullptr && t.deinterleavePcm16 != nullptr &&
+           t.windowFrame != nullptr && t.measureSpectrum != nullptr &&
+           t.criticalBandSums != nullptr;
 }
 
 }  // namespace pelvar

@@ -16,7 +16,9 @@
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
+#include "filterbank/MdctKernel.h"
 #include "filterbank/NeonKernels.h"
+#include "filterbank/QmfNode.h"
 
 namespace pelvar {
 
@@ -48,6 +50,9 @@ constexpr KernelTable kNeonTable = {
     WindowFrameScalar,
     MeasureSpectrumWith<MagnitudeAndPower, AddOneAndLogNeon>,
     CriticalBandSumsUnrolled,
+    NoMdctAnalysisRun,
+    NoMdctSynthesisRun,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ constexpr KernelTable kScalarTable = {
     WindowFrameScalar,
     MeasureSpectrum,
     CriticalBandSumsUnrolled,
+    NoMdctAnalysisRun,
+    NoMdctSynthesisRun,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
+#include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 
 namespace pelvar {
@@ -60,6 +61,9 @@ constexpr KernelTable kSseTable = {
     MeasureSpectrum,
 #endif
     CriticalBandSumsUnrolled,
+    MdctAnalysisRunSse,
+    MdctSynthesisRunSse,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

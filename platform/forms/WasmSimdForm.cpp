@@ -18,6 +18,8 @@
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
+#include "filterbank/MdctKernel.h"
+#include "filterbank/QmfNode.h"
 #include "filterbank/SseKernels.h"
 #include "filterbank/WasmSimdKernels.h"
 
@@ -51,6 +53,9 @@ constexpr KernelTable kWasmSimdTable = {
     WindowFrameScalar,
     MeasureSpectrum,
     CriticalBandSumsUnrolled,
+    NoMdctAnalysisRun,
+    NoMdctSynthesisRun,
+    QmfSynthesizeScalar,
 };
 
 }  // namespace

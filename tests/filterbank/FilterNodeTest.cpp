@@ -181,5 +181,31 @@ TEST(FilterNode, LeavesStopTheTreeWalk) {
     }
 }
 
+// Every form's ring copy against the scalar one: runs of every length up to a few vectors,
+// from aligned and unaligned sources into aligned and unaligned destinations, nothing written
+// past the run.
+TEST(SampleRing, EveryFormCopiesExactlyTheRun) {
+    AlignedFloats source;
+    source.Allocate(80);
+    for (int32_t i = 0; i < 80; ++i) source[i] = static_cast<float>(i) + 0.5f;
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t from : {0, 1, 4}) {
+            for (int32_t to : {0, 3, 4}) {
+                for (int32_t count = 0; count <= 40; ++count) {
+                    SCOPED_TRACE(testing::Message() << form->name << ", " << count << " from "
+                                                    << from << " to " << to);
+                    AlignedFloats copied;
+                    copied.Allocate(64);
+                    form->copySamples(copied.Data() + to, source.Data() + from, count);
+                    for (int32_t i = 0; i < 64; ++i) {
+                        const bool inRun = i >= to && i < to + count;
+                        ASSERT_EQ(copied[i], inRun ? source[from + i - to] : 0.0f) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -18,9 +18,10 @@ namespace pelvar {
 namespace {
 
 // An analysis and a synthesis MDCT node of N bins, each hung below a QMF host so that it has
-// storage (level 1, blocks of 256), with their bin nodes attached.
+// storage (level 1, blocks of 256), with their bin nodes attached. A skew pre-fills the first
+// bin of each side with that many zeros, which puts its ring out of step with the others.
 struct MdctPair {
-    MdctPair(int32_t bins, bool isInverted)
+    MdctPair(int32_t bins, bool isInverted, int32_t skew = 0)
         : hostA(32), hostS(32), otherA(32), otherS(32), analysis(bins), synthesis(bins) {
         hostA.Split(&analysis, &otherA);
         hostS.Split(&synthesis, &otherS);
@@ -30,6 +31,8 @@ struct MdctPair {
             analysis.SetBin(j, analysisBins.back().get());
             synthesis.SetBin(j, synthesisBins.back().get());
         }
+        analysisBins[0]->SetDelay(skew);
+        synthesisBins[0]->SetDelay(skew);
         analysis.AttachBins(isInverted ? 1 : 0);
         synthesis.AttachBins(isInverted ? 1 : 0);
     }
@@ -174,6 +177,36 @@ TEST(BesselI0, MatchesTheLibraryFunction) {
     }
     const double sevenPi = 7.0 * 3.14159265358979323846;
     EXPECT_NEAR(BesselI0(sevenPi) / std::cyl_bessel_i(0.0, sevenPi), 1.0, 3e-5);
+}
+
+// The whole-block entries of every form against the same form frame by frame (its table with
+// those entries switched off): the same bits out of the synthesis and in both overlaps. Bins
+// out of step send even the vector table frame by frame.
+TEST(MdctNode, WholeBlockFramesMatchFrameByFrameToTheBit) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        KernelTable perFrame = *form;
+        perFrame.mdctAnalysisFrames = NoMdctAnalysisRun;
+        perFrame.mdctSynthesisFrames = NoMdctSynthesisRun;
+        for (int32_t bins : {4, 16}) {
+            for (int32_t skew : {0, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << form->name << ", " << bins << " bins, skew " << skew);
+                MdctPair whole(bins, bins == 4, skew);
+                MdctPair framed(bins, bins == 4, skew);
+                for (int32_t n = 0; n < 12; ++n) {
+                    std::vector<float> block(256);
+                    for (float& x : block) x = uniform(random);
+                    ASSERT_EQ(whole.Run(block, *form), framed.Run(block, perFrame)) << n;
+                    for (int32_t i = 0; i < bins; ++i) {
+                        ASSERT_EQ(whole.analysis.Overlap()[i], framed.analysis.Overlap()[i]);
+                        ASSERT_EQ(whole.synthesis.Overlap()[i], framed.synthesis.Overlap()[i]);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Each vector form's MDCT products against the scalar ones, through the kernel table: the bin

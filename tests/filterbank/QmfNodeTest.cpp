@@ -270,15 +270,16 @@ INSTANTIATE_TEST_SUITE_P(Forms, QmfTwins,
                          });
 
 // The block kernels themselves at pair counts the nodes never use (tails shorter than a
-// vector, odd counts, more than the vector scratch takes) and from every history position:
-// the same history and position as the scalar kernel, the outputs to rounding.
+// vector, odd counts, more than the vector scratch takes), at the edges of the vector forms'
+// passes (16, 32, 64 pairs) and from every history position: the same history and position
+// as the scalar kernel, the outputs to rounding.
 // A history aligned as the nodes hold theirs (the SSE kernels load it with aligned loads).
 struct alignas(32) History {
     float values[kMaxQmfTaps] = {};
 };
 
 TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
-    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 33, 100, 256, 300};
+    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 32, 33, 64, 100, 256, 300};
     std::mt19937 random(19);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
@@ -307,18 +308,28 @@ TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
                     EXPECT_LT(MaxAbsDifference(aLow, sLow), 0.05f);
                     EXPECT_LT(MaxAbsDifference(aHigh, sHigh), 0.05f);
 
-                    std::vector<float> vOut(2 * pairs), sOut(2 * pairs);
-                    aHistory = history;
-                    sHistory = history;
-                    aPos = sPos = pos;
-                    form->qmfSynthesize(h, aHistory.values, &aPos, taps, input.data(),
-                                        input.data() + pairs, pairs, vOut.data());
-                    QmfSynthesizeScalar(h, sHistory.values, &sPos, taps, input.data(),
-                                        input.data() + pairs, pairs, sOut.data());
-                    EXPECT_EQ(aPos, sPos);
-                    EXPECT_TRUE(
-                        std::equal(aHistory.values, aHistory.values + taps, sHistory.values));
-                    EXPECT_LT(MaxAbsDifference(vOut, sOut), 0.05f);
+                    // The synthesis kernel `synthesize` against the scalar one from the same
+                    // history: the outputs' largest difference.
+                    const auto synthesisDifference = [&](decltype(form->qmfSynthesize) synthesize,
+                                                         bool exact) {
+                        std::vector<float> vOut(2 * pairs), sOut(2 * pairs);
+                        History vHistory = history, rHistory = history;
+                        int32_t vPos = pos, rPos = pos;
+                        synthesize(h, vHistory.values, &vPos, taps, input.data(),
+                                   input.data() + pairs, pairs, vOut.data());
+                        QmfSynthesizeScalar(h, rHistory.values, &rPos, taps, input.data(),
+                                            input.data() + pairs, pairs, sOut.data());
+                        EXPECT_EQ(vPos, rPos);
+                        EXPECT_TRUE(
+                            std::equal(vHistory.values, vHistory.values + taps, rHistory.values));
+                        if (exact) {
+                            EXPECT_EQ(vOut, sOut);
+                        }
+                        return MaxAbsDifference(vOut, sOut);
+                    };
+                    EXPECT_LT(synthesisDifference(form->qmfSynthesize, false), 0.05f);
+                    // The scalar form's values, to the bit, in every form.
+                    synthesisDifference(form->qmfSynthesizeScalarValues, true);
                 }
             }
         }
