@@ -4,6 +4,7 @@
 // The position range (the cutoff) and the estimate are steadied by medians over their recent
 // history, and a start gate keeps the threshold huge, so the output starts muted, until the
 // input first rises above near-silence.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -28,6 +29,31 @@ constexpr int32_t kSmoothedBlocks = 64;
 constexpr float kEstimateScale = 2.965358f;
 constexpr float kGateOpenLevel = 10.0f;  // first threshold that counts as signal
 constexpr float kGateClosedThreshold = 999999.0f;
+
+int32_t ClampedCutoff(int32_t end) {
+    return end < kMinCutoff ? kMinCutoff : (end > kMaxCutoff ? kMaxCutoff : end);
+}
+
+// Replaces one occurrence of `old` in the ascending sorted[0..n) by `value`, keeping the order:
+// the window median of a history is then an index, its upkeep one move per step between the
+// two positions. Values are never NaN here (estimates of finite squares); were one, the order
+// would be lost but every index stays inside the array.
+void InsertSorted(float* sorted, int32_t n, float old, float value) {
+    int32_t pos = static_cast<int32_t>(std::lower_bound(sorted, sorted + n, old) - sorted);
+    if (pos == n) pos = n - 1;
+    if (value > sorted[pos]) {
+        while (pos + 1 < n && sorted[pos + 1] < value) {
+            sorted[pos] = sorted[pos + 1];
+            ++pos;
+        }
+    } else {
+        while (pos > 0 && sorted[pos - 1] > value) {
+            sorted[pos] = sorted[pos - 1];
+            --pos;
+        }
+    }
+    sorted[pos] = value;
+}
 
 }  // namespace
 
@@ -55,29 +81,36 @@ float SubbandDenoiser::BlockThreshold() {
             break;
         }
     }
-    cutoff = subbandEnd[cutoffSubband];
-    if (cutoff < kMinCutoff) cutoff = kMinCutoff;
-    if (cutoff > kMaxCutoff) cutoff = kMaxCutoff;
+    cutoff = ClampedCutoff(subbandEnd[cutoffSubband]);
 
-    // The history is written from the first hop so that it holds real values once read.
-    cutoffHistory[cutoffIndex] = static_cast<float>(cutoff);
+    // The history is written from the first hop so that it holds real values once read. It
+    // holds subband classes (cutoffs come only from subbandEnd), counted per class, so its
+    // median is a walk over 33 counts instead of a selection among 256 values.
+    const int32_t newClass = cutoffSubband + 1;
+    --cutoffClassCount[cutoffClass[cutoffIndex]];
+    ++cutoffClassCount[newClass];
+    cutoffClass[cutoffIndex] = static_cast<uint8_t>(newClass);
     cutoffIndex = (cutoffIndex + 1) % kCutoffHistoryLength;
     if (activeBlocks >= kSettledBlocks) {
-        for (int32_t i = 0; i < kCutoffHistoryLength; ++i) scratch[i] = cutoffHistory[i];
-        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength, *kernels));
+        int32_t rank = (kCutoffHistoryLength - 1) / 2;
+        int32_t c = 0;
+        while (rank >= cutoffClassCount[c]) rank -= cutoffClassCount[c++];
+        cutoff = c == 0 ? 0 : ClampedCutoff(subbandEnd[c - 1]);
     }
 
-    for (int32_t p = 0; p < cutoff; ++p) scratch[p] = blockSquares[p];
-    const float medianSquare = LowerMedian(scratch, cutoff, *kernels);
+    const float medianSquare =
+        LowerMedianNear(blockSquares, cutoff, lastMedianSquare, scratch, *kernels);
+    lastMedianSquare = medianSquare;
     thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
                         std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    InsertSorted(thresholdSorted, kThresholdHistoryLength, thresholdHistory[thresholdIndex],
+                 thresholdEstimate);
     thresholdHistory[thresholdIndex] = thresholdEstimate;
     thresholdIndex = (thresholdIndex + 1) % kThresholdHistoryLength;
 
     float blockThreshold = thresholdEstimate;
     if ((modeFlags & MODE_SMOOTH) && activeBlocks >= kSmoothedBlocks) {
-        for (int32_t i = 0; i < kThresholdHistoryLength; ++i) scratch[i] = thresholdHistory[i];
-        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength, *kernels);
+        blockThreshold = thresholdSorted[(kThresholdHistoryLength - 1) / 2];
     }
 
     if (!started) {

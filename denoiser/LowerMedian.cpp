@@ -1,6 +1,7 @@
 #include "denoiser/LowerMedian.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelvar {
 
@@ -18,6 +19,11 @@ namespace {
 constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
 constexpr int32_t kPadding = 8;               // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
+// With a hint (a value expected near the median), the first pivot is the hint itself, which
+// leaves the wanted rank near one edge of the side it falls on; the second pivot, this factor
+// beyond the hint on that side, cuts that side down to the values close to the hint. Both are
+// only pivots: a poor hint costs rounds, never exactness.
+constexpr float kHintSpread = 1.5f;
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -42,14 +48,19 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
 
 namespace {
 
-float PartitionSelect(const float* values, int32_t n, int32_t rank, const KernelTable& kernels) {
+// `hint` > 0 and normal, or 0 for none (the pivots then only ever are elements, so a -0 among
+// the values comes back as it is; a hint pivot returned as the result equals an element, and
+// being normal it equals it bit for bit).
+float PartitionSelect(const float* values, int32_t n, int32_t rank, float hint,
+                      const KernelTable& kernels) {
     // Two pairs of buffers, used in turn, so a round never writes where it reads.
     float buffers[4][kMaxPartitionValues + kPadding];
     const float* source = values;
     int32_t count = n;
     for (int32_t round = 0; round < kMaxRounds; ++round) {
         if (count == 1) return source[0];
-        const float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
+        float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
+        if (hint > 0.0f && round < 2) pivot = hint;
         float* less = buffers[2 * (round & 1)];
         float* greater = buffers[2 * (round & 1) + 1];
         int32_t lessCount = 0;
@@ -59,10 +70,12 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank, const Kernel
         if (rank < lessCount) {
             count = lessCount;
             source = less;
+            hint /= kHintSpread;
         } else if (rank >= greaterStart) {
             rank -= greaterStart;
             count = greaterCount;
             source = greater;
+            hint *= kHintSpread;
         } else {
             return pivot;
         }
@@ -78,11 +91,21 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank, const Kernel
 float LowerMedian(float* values, int32_t n, const KernelTable& kernels) {
     const int32_t rank = (n - 1) / 2;
     if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
-        return PartitionSelect(values, n, rank, kernels);
+        return PartitionSelect(values, n, rank, 0.0f, kernels);
     }
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;
+}
+
+float LowerMedianNear(const float* values, int32_t n, float hint, float* scratch,
+                      const KernelTable& kernels) {
+    if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
+        const bool usable = std::isnormal(hint) && hint > 0.0f;
+        return PartitionSelect(values, n, (n - 1) / 2, usable ? hint : 0.0f, kernels);
+    }
+    std::copy(values, values + n, scratch);
+    return LowerMedian(scratch, n, kernels);
 }
 
 }  // namespace pelvar

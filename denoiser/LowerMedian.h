@@ -15,6 +15,14 @@ namespace pelvar {
 // outside the contract. Every kernel form gives the same element.
 float LowerMedian(float* values, int32_t n, const KernelTable& kernels);
 
+// The same element as LowerMedian, without touching `values` (scratch, of n floats, is used
+// only for arrays too short or too long to partition), starting from pivots at and around
+// `hint`, a value expected near the median (such as the last one of a slowly changing series);
+// a hint that is not a positive normal number is ignored. The closer the hint, the fewer
+// values each later round reads.
+float LowerMedianNear(const float* values, int32_t n, float hint, float* scratch,
+                      const KernelTable& kernels);
+
 // Below this many values the plain selection is faster than the scalar partition (the
 // scalar form's medianPartitionFrom).
 constexpr int32_t kMinPartitionValues = 65;

@@ -111,9 +111,13 @@ private:
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
     float thresholdHistory[kThresholdHistoryLength] = {};
+    float thresholdSorted[kThresholdHistoryLength] = {};  // the same values, ascending
+    float lastMedianSquare = 0.0f;                        // the last hop's, a pivot hint
     int32_t cutoff = 511;
     int32_t cutoffIndex = 0;
-    float cutoffHistory[kCutoffHistoryLength] = {};
+    // The cutoff history as classes (0: not written yet, k + 1: subbandEnd[k]) and their counts.
+    uint8_t cutoffClass[kCutoffHistoryLength] = {};
+    int16_t cutoffClassCount[kSubbandCount + 1] = {kCutoffHistoryLength};
     alignas(16) float scratch[kHopLength] = {};
     float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};

@@ -103,5 +103,38 @@ TEST(LowerMedian, AdversarialOrders) {
     });
 }
 
+// The hinted selection gives the same element whatever the hint: the median
+// itself, near it, an element far away, beyond every value, and hints it must ignore; and it
+// leaves its input as it was.
+TEST(LowerMedian, NearAHintGivesTheSameElementAndLeavesTheValues) {
+    WithEveryForm([](const KernelTable& kernels) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+        std::uniform_int_distribution<int> kind(0, 9);
+        for (int32_t n : {1, 15, 16, 64, 65, 102, 300, 511, 512, 513}) {
+            std::vector<float> values(n);
+            for (float& v : values) {
+                const int k = kind(random);
+                v = k == 0 ? 0.0f : k == 1 ? -0.0f : k == 2 ? 9.0f : 100.0f * uniform(random);
+            }
+            const std::vector<float> original = values;
+            std::vector<float> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const float median = sorted[(n - 1) / 2];
+            const float hints[] = {
+                median, median * 1.05f, median * 0.7f, sorted[0], sorted[n - 1], 1.0e30f,
+                9.0f,   0.0f,           -3.0f,         NAN,       INFINITY,      1.0e-41f};
+            std::vector<float> scratch(n);
+            for (float hint : hints) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " hint " << hint);
+                const float found =
+                    LowerMedianNear(values.data(), n, hint, scratch.data(), kernels);
+                EXPECT_EQ(found, median);
+                EXPECT_EQ(values, original);
+            }
+        }
+    });
+}
+
 }  // namespace
 }  // namespace pelvar
