@@ -7,6 +7,7 @@
 
 #include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
+#include "denoiser/SubbandKernels.h"
 #include "filterbank/FilterNode.h"
 
 namespace pelvar {
@@ -17,6 +18,8 @@ namespace {
 constexpr float kNoiseBinScale = 0.00390625f;
 // Lower bound of every power and energy, so that every ratio and logarithm stays finite.
 constexpr float kPowerFloor = 1.0f;
+// Leaves of this block length move sample by sample (GatherSubbands).
+constexpr int32_t kSampleWiseLength = 2;
 
 // Spreading across subbands: the classic masking spreading function in dB, taken over the
 // subband index distance d (with the usual 0.474 offset), for d = -5..31.
@@ -48,8 +51,14 @@ constexpr float kNeighbourWeight = 0.25f;  // 1-2-1 smoothing of the gains
 constexpr float kCentreWeight = 0.5f;
 
 // Extra low-cut on the six lowest subbands (dB / 8 at full strength: -48 ... -4.8 dB).
-constexpr int32_t kLowCutSubbands = 6;
 constexpr float kLowCutExponent[kLowCutSubbands] = {-6.0f, -4.0f, -3.0f, -2.0f, -1.2f, -0.6f};
+
+// The five-subband average of the masked noise, from the neighbours in ascending order (as
+// one sum that starts at 0: adding the first to 0 changes nothing, every masked power being at
+// least 1).
+inline float SmoothedOf(float a, float b, float c, float d, float e) {
+    return 1.0f + kSmoothingWeight * ((((a + b) + c) + d) + e);
+}
 
 }  // namespace
 
@@ -77,23 +86,31 @@ void SubbandDenoiser::InitSuppressionState() {
 }
 
 void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
+    float sums[kSubbandCount];
+    kernels->subbandSquareSums(noiseSpectrum, subbandEnd, scratch, sums);
     noiseEnergy = kPowerFloor;
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t end = subbandEnd[k];
-        float sum = 0.0f;
-        for (int32_t p = begin; p < end; ++p) sum += noiseSpectrum[p] * noiseSpectrum[p];
-        const float scaled = sum * kNoiseBinScale;
+        const float scaled = sums[k] * kNoiseBinScale;
         noiseEnergy += scaled;
         noisePower[k] = scaled / static_cast<float>(end - begin);
         begin = end;
     }
 }
 
+// The two-sample leaves (the MDCT bins) move sample by sample: two pops or pushes cost less
+// than one block read or write.
 void SubbandDenoiser::GatherSubbands() {
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        subbands[k].analysisLeaf->Read(blockSamples + begin, subbandEnd[k] - begin);
+        FilterNode& leaf = *subbands[k].analysisLeaf;
+        if (subbandEnd[k] - begin == kSampleWiseLength) {
+            blockSamples[begin] = leaf.Pop();
+            blockSamples[begin + 1] = leaf.Pop();
+        } else {
+            leaf.Read(blockSamples + begin, subbandEnd[k] - begin);
+        }
         begin = subbandEnd[k];
     }
 }
@@ -101,7 +118,13 @@ void SubbandDenoiser::GatherSubbands() {
 void SubbandDenoiser::ScatterSubbands() {
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        subbands[k].synthesisLeaf->Write(blockSamples + begin, subbandEnd[k] - begin);
+        FilterNode& leaf = *subbands[k].synthesisLeaf;
+        if (subbandEnd[k] - begin == kSampleWiseLength) {
+            leaf.Push(blockSamples[begin]);
+            leaf.Push(blockSamples[begin + 1]);
+        } else {
+            leaf.Write(blockSamples + begin, subbandEnd[k] - begin);
+        }
         begin = subbandEnd[k];
     }
 }
@@ -113,22 +136,17 @@ void SubbandDenoiser::SuppressBlock() {
 }
 
 void SubbandDenoiser::SuppressSamples() {
-    // Subband powers of this block.
+    // Subband powers of this block. The block energy adds the subband sums, not every square:
+    // one chain of 512 dependent additions would cost more than the rest of the hop (the sum
+    // moves only by rounding).
+    float sums[kSubbandCount];
+    kernels->subbandSquareSums(blockSamples, subbandEnd, blockSquares, sums);
     float blockEnergy = kPowerFloor;
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t end = subbandEnd[k];
-        // The block energy adds the subband sums, not every square: one chain of 512
-        // dependent additions would cost more than the rest of the loop (the sum moves only by
-        // rounding).
-        float power = 0.0f;
-        for (int32_t p = begin; p < end; ++p) {
-            const float square = blockSamples[p] * blockSamples[p];
-            blockSquares[p] = square;
-            power += square;
-        }
-        blockEnergy += power;
-        signalPower[k] = power / static_cast<float>(end - begin);
+        blockEnergy += sums[k];
+        signalPower[k] = sums[k] / static_cast<float>(end - begin);
         if (signalPower[k] < kPowerFloor) signalPower[k] = kPowerFloor;
         begin = end;
     }
@@ -148,14 +166,18 @@ void SubbandDenoiser::SuppressSamples() {
     const float blockThreshold = BlockThreshold();
 
     if (modeFlags & MODE_SMOOTH) {
-        for (int32_t j = 0; j < kSubbandCount; ++j) {
-            // A neighbour beyond either end stands in with the subband's own value.
-            float sum = 0.0f;
-            for (int32_t i = j - 2; i <= j + 2; ++i) {
-                sum += (i < 0 || i >= kSubbandCount) ? maskedNoise[j] : maskedNoise[i];
-            }
-            smoothedNoise[j] = 1.0f + kSmoothingWeight * sum;
+        // A neighbour beyond either end stands in with the subband's own value. The sums run
+        // from the lowest neighbour up, each a chain of four additions.
+        const float* m = maskedNoise;
+        constexpr int32_t last = kSubbandCount - 1;
+        smoothedNoise[0] = SmoothedOf(m[0], m[0], m[0], m[1], m[2]);
+        smoothedNoise[1] = SmoothedOf(m[1], m[0], m[1], m[2], m[3]);
+        for (int32_t j = 2; j < last - 1; ++j) {
+            smoothedNoise[j] = SmoothedOf(m[j - 2], m[j - 1], m[j], m[j + 1], m[j + 2]);
         }
+        smoothedNoise[last - 1] =
+            SmoothedOf(m[last - 3], m[last - 2], m[last - 1], m[last], m[last - 1]);
+        smoothedNoise[last] = SmoothedOf(m[last - 2], m[last - 1], m[last], m[last], m[last]);
     } else {
         for (int32_t j = 0; j < kSubbandCount; ++j) smoothedNoise[j] = maskedNoise[j];
     }
@@ -213,24 +235,14 @@ void SubbandDenoiser::SuppressSamples() {
 
     tracked.Apply(signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
 
-    begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
-        float* samples = blockSamples;
-        if (modeFlags & MODE_LOW_CUT) {
-            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
-            if (k < kLowCutSubbands) {
-                const float cut = std::pow(10.0f, scaledStrength * kLowCutExponent[k]);
-                for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * cut;
-            }
-        } else if (gain[k] == 1.0f) {
-            // Passes untouched.
-        } else if (gain[k] <= kMinPowerGain) {
-            for (int32_t p = begin; p < end; ++p) samples[p] = 0.0f;
-        } else {
-            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+    if (modeFlags & MODE_LOW_CUT) {
+        float lowCut[kLowCutSubbands];
+        for (int32_t k = 0; k < kLowCutSubbands; ++k) {
+            lowCut[k] = std::pow(10.0f, scaledStrength * kLowCutExponent[k]);
         }
-        begin = end;
+        kernels->scaleSubbands(blockSamples, subbandEnd, gain, lowCut, kMinPowerGain);
+    } else {
+        kernels->scaleSubbands(blockSamples, subbandEnd, gain, nullptr, kMinPowerGain);
     }
 }
 

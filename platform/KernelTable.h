@@ -79,6 +79,13 @@ struct KernelTable {
     float (*meanAbsLevel)(const float* frame);
     void (*magnitudeAndPower)(const float* spectrum, float* power, float* magnitude);
     float (*periodicityPeak)(const float* r);
+
+    // Suppression (denoiser/): a block's squares and their sums per subband, and its scaling by
+    // the subband gains (SquareSumsScalar, ScaleBandsScalar in SubbandKernels.h).
+    void (*subbandSquareSums)(const float* values, const int32_t* subbandEnd, float* squares,
+                              float* sums);
+    void (*scaleSubbands)(float* samples, const int32_t* subbandEnd, const float* gain,
+                          const float* lowCut, float muteGain);
 };
 
 }  // namespace pelvar

@@ -11,6 +11,7 @@
 #include "analyzer/LogAvx2.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/Avx2Kernels.h"
@@ -31,6 +32,7 @@ constexpr KernelTable kAvx2FmaTable = {
     BitReverseFrameAvx2,   SpreadBandsAvx2,
     InterleavePcm16Avx2,   MeanAbsLevelAvx2,
     MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
+    SquareSumsAvx2,        ScaleBandsAvx2,
 };
 
 }  // namespace

@@ -26,7 +26,8 @@ inline bool IsComplete(const KernelTable& t) {
            t.autocorrPeaks != nullptr && t.addOneAndLog != nullptr &&
            t.logPeakValleyRange != nullptr && t.fftBitReverse != nullptr &&
            t.spreadBands != nullptr && t.interleavePcm16 != nullptr && t.meanAbsLevel != nullptr &&
-           t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr;
+           t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr &&
+           t.subbandSquareSums != nullptr && t.scaleSubbands != nullptr;
 }
 
 }  // namespace pelvar

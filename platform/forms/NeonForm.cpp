@@ -13,6 +13,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianNeon.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/NeonKernels.h"
@@ -43,6 +44,8 @@ constexpr KernelTable kNeonTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
+    SquareSumsScalar,
+    ScaleBandsScalar,
 };
 
 }  // namespace

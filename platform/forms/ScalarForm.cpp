@@ -2,6 +2,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/MdctKernel.h"
@@ -24,6 +25,7 @@ constexpr KernelTable kScalarTable = {
     NoVectorBitReverse,    SpreadBandsScalar,
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
+    SquareSumsScalar,      ScaleBandsScalar,
 };
 
 }  // namespace

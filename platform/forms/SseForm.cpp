@@ -11,6 +11,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "fft/FftSse.h"
@@ -41,6 +42,8 @@ constexpr KernelTable kSseTable = {
     MeanAbsLevel,
     MagnitudeAndPower,
     PeriodicityPeak,
+    SquareSumsSse,
+    ScaleBandsSse,
 };
 
 }  // namespace

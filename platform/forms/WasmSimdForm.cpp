@@ -15,6 +15,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
 #include "filterbank/SseKernels.h"
@@ -35,6 +36,7 @@ constexpr KernelTable kWasmSimdTable = {
     NoVectorBitReverse,    SpreadBandsScalar,
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
+    SquareSumsScalar,      ScaleBandsScalar,
 };
 
 }  // namespace

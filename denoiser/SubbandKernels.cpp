@@ -1,0 +1,42 @@
+#include "denoiser/SubbandKernels.h"
+
+namespace pelvar {
+
+void SquareSumsScalar(const float* __restrict values, const int32_t* subbandEnd,
+                      float* __restrict squares, float* __restrict sums) {
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t end = subbandEnd[k];
+        float sum = 0.0f;
+        for (int32_t p = begin; p < end; ++p) {
+            const float square = values[p] * values[p];
+            squares[p] = square;
+            sum += square;
+        }
+        sums[k] = sum;
+        begin = end;
+    }
+}
+
+void ScaleBandsScalar(float* samples, const int32_t* subbandEnd, const float* gain,
+                      const float* lowCut, float muteGain) {
+    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        const int32_t end = subbandEnd[k];
+        if (lowCut != nullptr) {
+            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+            if (k < kLowCutSubbands) {
+                for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * lowCut[k];
+            }
+        } else if (gain[k] == 1.0f) {
+            // Passes untouched.
+        } else if (gain[k] <= muteGain) {
+            for (int32_t p = begin; p < end; ++p) samples[p] = 0.0f;
+        } else {
+            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+        }
+        begin = end;
+    }
+}
+
+}  // namespace pelvar

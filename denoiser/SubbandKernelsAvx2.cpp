@@ -1,0 +1,114 @@
+// AVX2 twins of the subband kernels. The squares are one product per position, as in the
+// scalar form. The sums of the 2-position subbands are one addition per subband (0 + a equals
+// a for a square, which is never -0); those of a group of 4 subbands of one length run in 4
+// lanes side by side, each gathering its own subband's squares in position order, so every
+// lane adds what the scalar form adds, in its order. Multiplies and adds stay separate.
+#include "denoiser/SubbandKernels.h"
+
+#if PELVAR_HAVE_AVX2
+
+#include <immintrin.h>
+
+namespace pelvar {
+
+namespace {
+
+constexpr int32_t kLanes = 8;
+constexpr int32_t kPairVectors = kPairSubbands * 2 / kLanes;
+
+bool IsTreeLayout(const int32_t* subbandEnd) {
+    __m256i same = _mm256_set1_epi32(-1);
+    for (int32_t k = 0; k < kSubbandCount; k += kLanes) {
+        const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(subbandEnd + k));
+        const __m256i want =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kTreeLayout.end + k));
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(have, want));
+    }
+    return _mm256_movemask_epi8(same) == -1;
+}
+
+// Each gain of four 2-position subbands twice, in position order.
+inline __m256 PairGains(const float* gain) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(gain)),
+                                    _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+
+}  // namespace
+
+void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squares, float* sums) {
+    if (!IsTreeLayout(subbandEnd)) {
+        SquareSumsScalar(values, subbandEnd, squares, sums);
+        return;
+    }
+    for (int32_t p = 0; p < kHopLength; p += kLanes) {
+        const __m256 v = _mm256_loadu_ps(values + p);
+        _mm256_storeu_ps(squares + p, _mm256_mul_ps(v, v));
+    }
+    for (int32_t i = 0; i < kPairVectors; i += 2) {
+        const __m256 a = _mm256_loadu_ps(squares + i * kLanes);
+        const __m256 b = _mm256_loadu_ps(squares + (i + 1) * kLanes);
+        // Lanes: subbands 0 1 4 5 | 2 3 6 7 of the eight; the permutation puts them in order.
+        const __m256 pairSums =
+            _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
+        _mm256_storeu_ps(sums + i * kLanes / 2,
+                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairSums), 0xD8)));
+    }
+    int32_t base = kPairSubbands * 2;
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        const int32_t length = kFirstGroupLength << g;
+        const __m128i rows = _mm_setr_epi32(0, length, 2 * length, 3 * length);
+        __m128 sum = _mm_setzero_ps();
+        const float* column = squares + base;
+        for (int32_t p = 0; p < length; ++p)
+            sum = _mm_add_ps(sum, _mm_i32gather_ps(column + p, rows, 4));
+        _mm_storeu_ps(sums + kPairSubbands + g * kGroupSubbands, sum);
+        base += kGroupSubbands * length;
+    }
+}
+
+void ScaleBandsAvx2(float* samples, const int32_t* subbandEnd, const float* gain,
+                    const float* lowCut, float muteGain) {
+    if (!IsTreeLayout(subbandEnd)) {
+        ScaleBandsScalar(samples, subbandEnd, gain, lowCut, muteGain);
+        return;
+    }
+    // Without the low cut a muted subband becomes +0 (the product masked off; a NaN gain, which
+    // the scalar form multiplies by, is "not at most" the mute gain too) and a gain of 1
+    // gives each finite sample back as it is.
+    const __m256 mute = _mm256_set1_ps(muteGain);
+    for (int32_t i = 0; i < kPairVectors; ++i) {
+        const __m256 g = PairGains(gain + i * kGroupSubbands);
+        const __m256 v = _mm256_loadu_ps(samples + i * kLanes);
+        __m256 scaled = _mm256_mul_ps(v, g);
+        if (lowCut != nullptr) {
+            if (i * kGroupSubbands < kLowCutSubbands) {
+                // Beyond the cut subbands the factor is 1, a product that changes nothing.
+                alignas(16) float factors[kGroupSubbands];
+                for (int32_t j = 0; j < kGroupSubbands; ++j) {
+                    const int32_t k = i * kGroupSubbands + j;
+                    factors[j] = k < kLowCutSubbands ? lowCut[k] : 1.0f;
+                }
+                scaled = _mm256_mul_ps(scaled, PairGains(factors));
+            }
+        } else {
+            scaled = _mm256_and_ps(scaled, _mm256_cmp_ps(g, mute, _CMP_NLE_UQ));
+        }
+        _mm256_storeu_ps(samples + i * kLanes, scaled);
+    }
+    int32_t begin = kPairSubbands * 2;
+    for (int32_t k = kPairSubbands; k < kSubbandCount; ++k) {
+        const int32_t end = kTreeLayout.end[k];
+        const __m256 g = _mm256_set1_ps(gain[k]);
+        const __m256 keep = lowCut != nullptr ? _mm256_castsi256_ps(_mm256_set1_epi32(-1))
+                                              : _mm256_cmp_ps(g, mute, _CMP_NLE_UQ);
+        for (int32_t p = begin; p < end; p += kLanes) {
+            const __m256 v = _mm256_loadu_ps(samples + p);
+            _mm256_storeu_ps(samples + p, _mm256_and_ps(_mm256_mul_ps(v, g), keep));
+        }
+        begin = end;
+    }
+}
+
+}  // namespace pelvar
+
+#endif
