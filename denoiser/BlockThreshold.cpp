@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "denoiser/LowerMedian.h"
 #include "denoiser/SubbandDenoiser.h"
@@ -55,18 +56,34 @@ void InsertSorted(float* sorted, int32_t n, float old, float value) {
     sorted[pos] = value;
 }
 
+// Each subband's level and their sum, in subband order.
+float BandLevels(const float* power, float* level) {
+    float total = 0.0f;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        float value = kLevelScale * std::log2(1.0f + power[k]) - kLevelOffset;
+        if (value < 0.0f) value = 0.0f;
+        level[k] = value;
+        total += value;
+    }
+    return total;
+}
+
 }  // namespace
 
 float SubbandDenoiser::BlockThreshold() {
-    float bandLevel[kSubbandCount];
+    float signalLevel[kSubbandCount];
+    const float* bandLevel = signalLevel;
     float total = 0.0f;
-    const bool useNoise = activeBlocks > kSettledBlocks;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const float power = useNoise ? noisePower[k] : signalPower[k];
-        float level = kLevelScale * std::log2(1.0f + power) - kLevelOffset;
-        if (level < 0.0f) level = 0.0f;
-        bandLevel[k] = level;
-        total += level;
+    if (activeBlocks > kSettledBlocks) {
+        // The noise profile often stays the same for many hops, and with it its levels.
+        if (std::memcmp(noiseLevelSource, noisePower, sizeof(noisePower)) != 0) {
+            std::memcpy(noiseLevelSource, noisePower, sizeof(noisePower));
+            noiseLevelTotal = BandLevels(noisePower, noiseLevel);
+        }
+        bandLevel = noiseLevel;
+        total = noiseLevelTotal;
+    } else {
+        total = BandLevels(signalPower, signalLevel);
     }
 
     // Lowest subband up to which the levels reach nearly their whole sum.

@@ -101,6 +101,11 @@ private:
     float snrWeight[kSubbandCount] = {};
     float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
+    // The block threshold's levels of noisePower, as they were when it last held these values
+    // (all zeros: the levels of zero powers).
+    float noiseLevelSource[kSubbandCount] = {};
+    float noiseLevel[kSubbandCount] = {};
+    float noiseLevelTotal = 0.0f;
     alignas(16) float blockSamples[kHopLength] = {};
     alignas(16) float blockSquares[kHopLength] = {};
     float signalPower[kSubbandCount] = {};

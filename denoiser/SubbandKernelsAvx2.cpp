@@ -1,8 +1,9 @@
 // AVX2 twins of the subband kernels. The squares are one product per position, as in the
 // scalar form. The sums of the 2-position subbands are one addition per subband (0 + a equals
 // a for a square, which is never -0); those of a group of 4 subbands of one length run in 4
-// lanes side by side, each gathering its own subband's squares in position order, so every
-// lane adds what the scalar form adds, in its order. Multiplies and adds stay separate.
+// lanes side by side, the squares transposed eight positions at a time so that each lane adds
+// its own subband's squares in position order, as the scalar form does. Multiplies and adds stay
+// separate.
 #include "denoiser/SubbandKernels.h"
 
 #if PELVAR_HAVE_AVX2
@@ -40,7 +41,7 @@ void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squar
         SquareSumsScalar(values, subbandEnd, squares, sums);
         return;
     }
-    for (int32_t p = 0; p < kHopLength; p += kLanes) {
+    for (int32_t p = 0; p < kPairSubbands * 2; p += kLanes) {
         const __m256 v = _mm256_loadu_ps(values + p);
         _mm256_storeu_ps(squares + p, _mm256_mul_ps(v, v));
     }
@@ -56,11 +57,26 @@ void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squar
     int32_t base = kPairSubbands * 2;
     for (int32_t g = 0; g < kGroupCount; ++g) {
         const int32_t length = kFirstGroupLength << g;
-        const __m128i rows = _mm_setr_epi32(0, length, 2 * length, 3 * length);
         __m128 sum = _mm_setzero_ps();
-        const float* column = squares + base;
-        for (int32_t p = 0; p < length; ++p)
-            sum = _mm_add_ps(sum, _mm_i32gather_ps(column + p, rows, 4));
+        for (int32_t p = base; p < base + length; p += kLanes) {
+            // Eight positions of the four subbands, squared and stored, then transposed: u[i]
+            // holds position i of each subband in its low half and position i + 4 in its high.
+            __m256 s[kGroupSubbands];
+            for (int32_t k = 0; k < kGroupSubbands; ++k) {
+                const __m256 v = _mm256_loadu_ps(values + p + k * length);
+                s[k] = _mm256_mul_ps(v, v);
+                _mm256_storeu_ps(squares + p + k * length, s[k]);
+            }
+            const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]);
+            const __m256 t1 = _mm256_unpackhi_ps(s[0], s[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]);
+            const __m256 t3 = _mm256_unpackhi_ps(s[2], s[3]);
+            const __m256 u[kGroupSubbands] = {
+                _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+            for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_castps256_ps128(column));
+            for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_extractf128_ps(column, 1));
+        }
         _mm_storeu_ps(sums + kPairSubbands + g * kGroupSubbands, sum);
         base += kGroupSubbands * length;
     }
