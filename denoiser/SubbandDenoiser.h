@@ -93,7 +93,6 @@ private:
     std::unique_ptr<MdctSynthesisNode> synthesisMdct[kNodeTableSize];
     Subband subbands[kSubbandCount] = {};
     float rawGain[kSubbandCount] = {};
-    float bandThreshold[kSubbandCount] = {};
     float gain[kSubbandCount] = {};
     float noisePower[kSubbandCount] = {};
     float maskedNoise[kSubbandCount] = {};
@@ -111,7 +110,6 @@ private:
     float signalPower[kSubbandCount] = {};
     float maskedSignal[kSubbandCount] = {};
     float bandDepth[kSubbandCount] = {};
-    float emphasis[kSubbandCount] = {};
     int32_t activeBlocks = 0;
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
@@ -127,6 +125,7 @@ private:
     float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
+    float releaseFactor[kSubbandCount] = {};  // releaseFloor per raw gain, falling with j
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;

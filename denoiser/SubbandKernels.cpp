@@ -1,5 +1,7 @@
 #include "denoiser/SubbandKernels.h"
 
+#include <cmath>
+
 namespace pelvar {
 
 void SquareSumsScalar(const float* __restrict values, const int32_t* subbandEnd,
@@ -36,6 +38,26 @@ void ScaleBandsScalar(float* samples, const int32_t* subbandEnd, const float* ga
             for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
         }
         begin = end;
+    }
+}
+
+void GainRuleScalar(const float* weight, const float* depth, const float* power,
+                    const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                    float* releaseFloor) {
+    for (int32_t j = 0; j < kSubbandCount; ++j) {
+        const float emphasis =
+            j <= kLastPlainSubband ? 1.0f : 1.0f + rule.snrSigmoid * (depth[j] - rule.meanDepth);
+        const float threshold = rule.strength * weight[j] * rule.blockThreshold * emphasis;
+        const float g = 1.0f - threshold / std::sqrt(power[j]);
+        float raw = g * g;
+        if (g > 1.0f) {
+            raw = 1.0f;
+        } else if (g < rule.minAmplitude) {
+            raw = rule.minGain;
+        }
+        if (releaseFloor[j] > raw) raw = releaseFloor[j];
+        rawGain[j] = raw;
+        releaseFloor[j] = releaseFactor[j] * raw;
     }
 }
 

@@ -25,6 +25,26 @@ void SquareSumsScalar(const float* values, const int32_t* subbandEnd, float* squ
 void ScaleBandsScalar(float* samples, const int32_t* subbandEnd, const float* gain,
                       const float* lowCut, float muteGain);
 
+// The gain rule's per-subband part. For each subband j, from the threshold weight w[j], the
+// depth d[j] below the loudest subband and the mean power P[j] (at least 1):
+//   emphasis  e = 1 for j <= kLastPlainSubband, else 1 + snrSigmoid * (d[j] - meanDepth)
+//   threshold t = strength * w[j] * blockThreshold * e (multiplied left to right)
+//   gain      a = 1 - t / sqrt(P[j]); rawGain = 1 above 1, minGain below minAmplitude, else a^2
+// then rawGain is raised to releaseFloor[j] where that is larger (a NaN stays), and
+// releaseFloor[j] becomes releaseFactor[j] * rawGain.
+struct GainRuleParameters {
+    float snrSigmoid;
+    float meanDepth;
+    float strength;
+    float blockThreshold;
+    float minAmplitude;
+    float minGain;
+};
+constexpr int32_t kLastPlainSubband = 3;
+void GainRuleScalar(const float* weight, const float* depth, const float* power,
+                    const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                    float* releaseFloor);
+
 // The vector twins give the same results to the bit: the sums keep their order per subband,
 // side by side across subbands of one length, so they need the tree's layout (16 subbands of
 // 2 positions, then 4 each of 8, 16, 32 and 64); for any other they run the scalar form.
@@ -33,11 +53,17 @@ void ScaleBandsScalar(float* samples, const int32_t* subbandEnd, const float* ga
 void SquareSumsSse(const float* values, const int32_t* subbandEnd, float* squares, float* sums);
 void ScaleBandsSse(float* samples, const int32_t* subbandEnd, const float* gain,
                    const float* lowCut, float muteGain);
+void GainRuleSse(const float* weight, const float* depth, const float* power,
+                 const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                 float* releaseFloor);
 #endif
 #if PELVAR_HAVE_AVX2
 void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squares, float* sums);
 void ScaleBandsAvx2(float* samples, const int32_t* subbandEnd, const float* gain,
                     const float* lowCut, float muteGain);
+void GainRuleAvx2(const float* weight, const float* depth, const float* power,
+                  const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                  float* releaseFloor);
 #endif
 
 // The layout the vector forms are written for, as subbandEnd would hold it.

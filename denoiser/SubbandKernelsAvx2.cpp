@@ -125,6 +125,39 @@ void ScaleBandsAvx2(float* samples, const int32_t* subbandEnd, const float* gain
     }
 }
 
+void GainRuleAvx2(const float* weight, const float* depth, const float* power,
+                  const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                  float* releaseFloor) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 sigmoid = _mm256_set1_ps(rule.snrSigmoid);
+    const __m256 meanDepth = _mm256_set1_ps(rule.meanDepth);
+    const __m256 strength = _mm256_set1_ps(rule.strength);
+    const __m256 blockThreshold = _mm256_set1_ps(rule.blockThreshold);
+    const __m256 minAmplitude = _mm256_set1_ps(rule.minAmplitude);
+    const __m256 minGain = _mm256_set1_ps(rule.minGain);
+    // The plain subbands lie in the first vector.
+    static_assert(kLastPlainSubband < kLanes, "plain subbands in the first vector");
+    const __m256i plainLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(kLastPlainSubband + 1),
+                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int32_t j = 0; j < kSubbandCount; j += kLanes) {
+        __m256 emphasis = _mm256_add_ps(
+            one, _mm256_mul_ps(sigmoid, _mm256_sub_ps(_mm256_loadu_ps(depth + j), meanDepth)));
+        if (j == 0) emphasis = _mm256_blendv_ps(emphasis, one, _mm256_castsi256_ps(plainLanes));
+        const __m256 threshold = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(strength, _mm256_loadu_ps(weight + j)), blockThreshold),
+            emphasis);
+        const __m256 g = _mm256_sub_ps(
+            one, _mm256_div_ps(threshold, _mm256_sqrt_ps(_mm256_loadu_ps(power + j))));
+        __m256 raw = _mm256_mul_ps(g, g);
+        raw = _mm256_blendv_ps(raw, minGain, _mm256_cmp_ps(g, minAmplitude, _CMP_LT_OQ));
+        raw = _mm256_blendv_ps(raw, one, _mm256_cmp_ps(g, one, _CMP_GT_OQ));
+        const __m256 floor = _mm256_loadu_ps(releaseFloor + j);
+        raw = _mm256_blendv_ps(raw, floor, _mm256_cmp_ps(floor, raw, _CMP_GT_OQ));
+        _mm256_storeu_ps(rawGain + j, raw);
+        _mm256_storeu_ps(releaseFloor + j, _mm256_mul_ps(_mm256_loadu_ps(releaseFactor + j), raw));
+    }
+}
+
 }  // namespace pelvar
 
 #endif

@@ -100,6 +100,42 @@ void ScaleBandsSse(float* samples, const int32_t* subbandEnd, const float* gain,
     }
 }
 
+// Without SSE4's blend: a selection is (mask and b) or (not mask and a).
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+}
+
+void GainRuleSse(const float* weight, const float* depth, const float* power,
+                 const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                 float* releaseFloor) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sigmoid = _mm_set1_ps(rule.snrSigmoid);
+    const __m128 meanDepth = _mm_set1_ps(rule.meanDepth);
+    const __m128 strength = _mm_set1_ps(rule.strength);
+    const __m128 blockThreshold = _mm_set1_ps(rule.blockThreshold);
+    const __m128 minAmplitude = _mm_set1_ps(rule.minAmplitude);
+    const __m128 minGain = _mm_set1_ps(rule.minGain);
+    // The plain subbands are exactly the first vector.
+    static_assert(kLastPlainSubband + 1 == kLanes, "plain subbands fill the first vector");
+    for (int32_t j = 0; j < kSubbandCount; j += kLanes) {
+        const __m128 emphasis =
+            j == 0 ? one
+                   : _mm_add_ps(
+                         one, _mm_mul_ps(sigmoid, _mm_sub_ps(_mm_loadu_ps(depth + j), meanDepth)));
+        const __m128 threshold = _mm_mul_ps(
+            _mm_mul_ps(_mm_mul_ps(strength, _mm_loadu_ps(weight + j)), blockThreshold), emphasis);
+        const __m128 g =
+            _mm_sub_ps(one, _mm_div_ps(threshold, _mm_sqrt_ps(_mm_loadu_ps(power + j))));
+        __m128 raw = _mm_mul_ps(g, g);
+        raw = Select(_mm_cmplt_ps(g, minAmplitude), raw, minGain);
+        raw = Select(_mm_cmpgt_ps(g, one), raw, one);
+        const __m128 floor = _mm_loadu_ps(releaseFloor + j);
+        raw = Select(_mm_cmpgt_ps(floor, raw), raw, floor);
+        _mm_storeu_ps(rawGain + j, raw);
+        _mm_storeu_ps(releaseFloor + j, _mm_mul_ps(_mm_loadu_ps(releaseFactor + j), raw));
+    }
+}
+
 }  // namespace pelvar
 
 #endif

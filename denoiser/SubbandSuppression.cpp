@@ -70,6 +70,7 @@ void SubbandDenoiser::InitSuppressionState() {
     }
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         floorTable[j] = static_cast<float>(std::pow(10.0, 0.05 * kFloorDb[j]));
+        releaseFactor[j] = kReleaseBase - kReleaseStep * static_cast<float>(j);
         rawGain[j] = 0.0f;
         releaseFloor[j] = 0.0f;
     }
@@ -204,23 +205,12 @@ void SubbandDenoiser::SuppressSamples() {
     const float meanDepth = depthSum * kInverseDepthCount;
 
     const float scaledStrength = kStrengthScale * strength;
-    for (int32_t j = 0; j < kSubbandCount; ++j) {
-        emphasis[j] =
-            j <= kFirstDepthSubband ? 1.0f : 1.0f + snrSigmoid * (bandDepth[j] - meanDepth);
-        bandThreshold[j] = scaledStrength * snrWeight[j] * blockThreshold * emphasis[j];
-        const float g = 1.0f - bandThreshold[j] / std::sqrt(signalPower[j]);
-        if (g > 1.0f) {
-            rawGain[j] = 1.0f;
-        } else if (g < kMinAmplitudeGain) {
-            rawGain[j] = kMinPowerGain;
-        } else {
-            rawGain[j] = g * g;
-        }
-        // A gain may rise at once but fall only by a bounded factor per hop, faster in the
-        // higher subbands.
-        if (releaseFloor[j] > rawGain[j]) rawGain[j] = releaseFloor[j];
-        releaseFloor[j] = (kReleaseBase - kReleaseStep * static_cast<float>(j)) * rawGain[j];
-    }
+    // A gain may rise at once but fall only by a bounded factor per hop, faster in the higher
+    // subbands (releaseFactor).
+    const GainRuleParameters rule = {snrSigmoid,     meanDepth,         scaledStrength,
+                                     blockThreshold, kMinAmplitudeGain, kMinPowerGain};
+    kernels->gainRule(snrWeight, bandDepth, signalPower, releaseFactor, rule, rawGain,
+                      releaseFloor);
 
     if (modeFlags & MODE_SMOOTH) {
         gain[0] = rawGain[0];

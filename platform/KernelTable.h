@@ -13,6 +13,8 @@
 
 namespace pelvar {
 
+struct GainRuleParameters;
+
 enum class KernelForm : int32_t {
     kScalar,    // portable C++, every build
     kSse,       // 128-bit x86 vectors
@@ -86,6 +88,10 @@ struct KernelTable {
                               float* sums);
     void (*scaleSubbands)(float* samples, const int32_t* subbandEnd, const float* gain,
                           const float* lowCut, float muteGain);
+    // The gain rule per subband (GainRuleScalar in SubbandKernels.h).
+    void (*gainRule)(const float* weight, const float* depth, const float* power,
+                     const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                     float* releaseFloor);
 };
 
 }  // namespace pelvar

@@ -27,7 +27,7 @@ inline bool IsComplete(const KernelTable& t) {
            t.logPeakValleyRange != nullptr && t.fftBitReverse != nullptr &&
            t.spreadBands != nullptr && t.interleavePcm16 != nullptr && t.meanAbsLevel != nullptr &&
            t.magnitudeAndPower != nullptr && t.periodicityPeak != nullptr &&
-           t.subbandSquareSums != nullptr && t.scaleSubbands != nullptr;
+           t.subbandSquareSums != nullptr && t.scaleSubbands != nullptr && t.gainRule != nullptr;
 }
 
 }  // namespace pelvar

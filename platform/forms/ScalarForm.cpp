@@ -26,6 +26,7 @@ constexpr KernelTable kScalarTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
     SquareSumsScalar,      ScaleBandsScalar,
+    GainRuleScalar,
 };
 
 }  // namespace

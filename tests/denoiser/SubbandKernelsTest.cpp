@@ -84,5 +84,41 @@ TEST(SubbandKernels, ScalingOfEveryFormMatchesScalarBitForBit) {
     }
 }
 
+// Every branch of the rule: gains above 1 (a negative weight), below the smallest amplitude
+// (a huge threshold), in between, and release floors above and below the new gain; emphasis
+// and threshold products that a fused multiply-add would round differently.
+TEST(SubbandKernels, GainRuleOfEveryFormMatchesScalarBitForBit) {
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << form->name << ", trial " << trial);
+            float weight[kSubbandCount], depth[kSubbandCount], power[kSubbandCount];
+            float factor[kSubbandCount], floor[kSubbandCount];
+            for (int32_t j = 0; j < kSubbandCount; ++j) {
+                weight[j] = (j + trial) % 7 == 0 ? -0.5f : 0.1f + 0.9f * uniform(random);
+                depth[j] = uniform(random);
+                power[j] = std::pow(10.0f, 8.0f * uniform(random));
+                factor[j] = 0.6f + 0.25f * uniform(random);
+                floor[j] = (j + trial) % 3 == 0 ? uniform(random) : 0.0f;
+            }
+            const GainRuleParameters rule = {uniform(random),
+                                             uniform(random),
+                                             0.4f * uniform(random),
+                                             trial % 5 == 0 ? 1.0e6f : 300.0f * uniform(random),
+                                             0.01f,
+                                             0.0001f};
+            float raw[kSubbandCount], wantRaw[kSubbandCount];
+            float release[kSubbandCount], wantRelease[kSubbandCount];
+            std::memcpy(release, floor, sizeof floor);
+            std::memcpy(wantRelease, floor, sizeof floor);
+            form->gainRule(weight, depth, power, factor, rule, raw, release);
+            GainRuleScalar(weight, depth, power, factor, rule, wantRaw, wantRelease);
+            EXPECT_EQ(std::memcmp(raw, wantRaw, sizeof raw), 0);
+            EXPECT_EQ(std::memcmp(release, wantRelease, sizeof release), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelvar
