@@ -13,34 +13,40 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kLanes = 8;
-// The weights with zeros before them, so that the lanes out of reach read inside the array.
-constexpr int32_t kPad = kLanes;
 static_assert(kSubbandCount % kLanes == 0, "whole vectors of subbands");
 
 }  // namespace
 
 void SpreadBandsAvx2(const float* weights, const float* floor, const float* signalPower,
                      const float* noisePower, float* maskedSignal, float* maskedNoise) {
-    alignas(32) float padded[kPad + kSpreadingWeights] = {};
-    for (int32_t k = 0; k < kSpreadingWeights; ++k) padded[kPad + k] = weights[k];
     const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i none = _mm256_set1_epi32(-1);
     for (int32_t j0 = 0; j0 < kSubbandCount; j0 += kLanes) {
-        // Lane l holds j - i + 5 with j = j0 + l; the lane is reached while that is >= 0.
-        const __m256i distance0 =
-            _mm256_add_epi32(laneOffsets, _mm256_set1_epi32(j0 + kSpreadBelow));
         __m256 signal = _mm256_set1_ps(1.0f);
         __m256 noise = signal;
         const int32_t reach = j0 + kLanes - 1 + kSpreadBelow;
         const int32_t last = reach < kSubbandCount - 1 ? reach : kSubbandCount - 1;
-        for (int32_t i = 0; i <= last; ++i) {
-            const __m256i distance = _mm256_sub_epi32(distance0, _mm256_set1_epi32(i));
-            const __m256 reached = _mm256_castsi256_ps(_mm256_cmpgt_epi32(distance, none));
-            const __m256 w = _mm256_loadu_ps(padded + kPad + j0 - i + kSpreadBelow);
+        // Sources up to j0 + 5 reach every lane.
+        const int32_t allReached = j0 + kSpreadBelow < last ? j0 + kSpreadBelow : last;
+        int32_t i = 0;
+        for (; i <= allReached; ++i) {
+            const __m256 w = _mm256_loadu_ps(weights + j0 - i + kSpreadBelow);
+            signal = _mm256_add_ps(signal, _mm256_mul_ps(_mm256_broadcast_ss(signalPower + i), w));
+            noise = _mm256_add_ps(noise, _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w));
+        }
+        // Lane l holds j - i + 5 with j = j0 + l; the lane is reached while that is >= 0, and
+        // only the weights of reached lanes are read.
+        const __m256i distance0 =
+            _mm256_add_epi32(laneOffsets, _mm256_set1_epi32(j0 + kSpreadBelow));
+        for (; i <= last; ++i) {
+            const __m256i reached =
+                _mm256_cmpgt_epi32(_mm256_sub_epi32(distance0, _mm256_set1_epi32(i)), none);
+            const __m256 mask = _mm256_castsi256_ps(reached);
+            const __m256 w = _mm256_maskload_ps(weights + j0 - i + kSpreadBelow, reached);
             const __m256 s = _mm256_mul_ps(_mm256_broadcast_ss(signalPower + i), w);
             const __m256 n = _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w);
-            signal = _mm256_add_ps(signal, _mm256_and_ps(reached, s));
-            noise = _mm256_add_ps(noise, _mm256_and_ps(reached, n));
+            signal = _mm256_add_ps(signal, _mm256_and_ps(mask, s));
+            noise = _mm256_add_ps(noise, _mm256_and_ps(mask, n));
         }
         const __m256 f = _mm256_loadu_ps(floor + j0);
         _mm256_storeu_ps(maskedSignal + j0, _mm256_add_ps(signal, f));
