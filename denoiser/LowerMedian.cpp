@@ -19,11 +19,18 @@ namespace {
 constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
 constexpr int32_t kPadding = 8;               // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
-// With a hint (a value expected near the median), the first pivot is the hint itself, which
-// leaves the wanted rank near one edge of the side it falls on; the second pivot, this factor
-// beyond the hint on that side, cuts that side down to the values close to the hint. Both are
-// only pivots: a poor hint costs rounds, never exactness.
+// With a hint (a value expected near the median), one pass keeps only the values within this
+// factor of it either way and counts those below; when the wanted rank falls among the kept
+// ones, the selection goes on among them alone. Otherwise the partitioning starts over with
+// the hint as its first pivot, which leaves the rank near one edge of the side it falls on,
+// and the second pivot, the same factor beyond the hint on that side, cuts that side down to
+// the values close to the hint. All of them are only pivots or bounds: a poor hint costs
+// rounds, never exactness.
 constexpr float kHintSpread = 1.5f;
+// Later passes narrow the bounds to where the rank lies among the values kept, aiming at
+// about this many, up to kMaxBracketSteps passes.
+constexpr float kBracketTarget = 16.0f;
+constexpr int32_t kMaxBracketSteps = 4;
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -44,6 +51,20 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
     }
     *lessCount = l;
     *greaterCount = g;
+}
+
+int32_t BracketScalar(const float* source, int32_t count, float low, float high, float* middle,
+                      int32_t* belowCount) {
+    int32_t m = 0;
+    int32_t b = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = source[i];
+        middle[m] = v;
+        m += (v >= low) & (v <= high);
+        b += v < low;
+    }
+    *belowCount = b;
+    return m;
 }
 
 namespace {
@@ -100,12 +121,40 @@ float LowerMedian(float* values, int32_t n, const KernelTable& kernels) {
 
 float LowerMedianNear(const float* values, int32_t n, float hint, float* scratch,
                       const KernelTable& kernels) {
-    if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
-        const bool usable = std::isnormal(hint) && hint > 0.0f;
-        return PartitionSelect(values, n, (n - 1) / 2, usable ? hint : 0.0f, kernels);
+    int32_t rank = (n - 1) / 2;
+    if (n < kernels.medianPartitionFrom || n > kMaxPartitionValues) {
+        std::copy(values, values + n, scratch);
+        return LowerMedian(scratch, n, kernels);
     }
-    std::copy(values, values + n, scratch);
-    return LowerMedian(scratch, n, kernels);
+    if (!(std::isnormal(hint) && hint > 0.0f))
+        return PartitionSelect(values, n, rank, 0.0f, kernels);
+    // Two buffers used in turn, so a step never writes where it reads.
+    float kept[2][kMaxPartitionValues + kPadding];
+    const float* source = values;
+    int32_t count = n;
+    float low = hint / kHintSpread;
+    float high = hint * kHintSpread;
+    for (int32_t step = 0; step < kMaxBracketSteps; ++step) {
+        float* middle = kept[step & 1];
+        int32_t below = 0;
+        const int32_t inside = kernels.medianBracket(source, count, low, high, middle, &below);
+        if (rank < below || rank >= below + inside) break;
+        source = middle;
+        count = inside;
+        rank -= below;
+        if (count < kernels.medianPartitionFrom) {
+            std::nth_element(middle, middle + rank, middle + count);
+            return middle[rank];
+        }
+        // The next bounds where the rank would lie if the kept values spread evenly over
+        // [low, high], wide enough for about kBracketTarget of them.
+        const float width = high - low;
+        const float at = low + width * ((static_cast<float>(rank) + 0.5f) / count);
+        const float half = width * (0.5f * kBracketTarget / count);
+        low = at - half;
+        high = at + half;
+    }
+    return PartitionSelect(source, count, rank, source == values ? hint : 0.0f, kernels);
 }
 
 }  // namespace pelvar

@@ -33,6 +33,12 @@ constexpr int32_t kMinPartitionValues = 65;
 void PartitionScalar(const float* source, int32_t count, float pivot, float* less, float* greater,
                      int32_t* lessCount, int32_t* greaterCount);
 
+// Scalar form of the bracket step (twin of BracketAvx2): copies the values of source[0..count)
+// from `low` to `high`, both included, to `middle` in their original order and returns their
+// count; *belowCount is the number of values below `low`.
+int32_t BracketScalar(const float* source, int32_t count, float low, float high, float* middle,
+                      int32_t* belowCount);
+
 }  // namespace pelvar
 
 #endif

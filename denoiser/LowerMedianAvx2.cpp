@@ -61,6 +61,28 @@ void PartitionAvx2(const float* source, int32_t count, float pivot, float* less,
     *greaterCount = g + tailGreater;
 }
 
+int32_t BracketAvx2(const float* source, int32_t count, float low, float high, float* middle,
+                    int32_t* belowCount) {
+    const __m256 lo = _mm256_set1_ps(low);
+    const __m256 hi = _mm256_set1_ps(high);
+    int32_t m = 0;
+    int32_t b = 0;
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const __m256 v = _mm256_loadu_ps(source + i);
+        const int below = _mm256_movemask_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+        const int inside = _mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
+        _mm256_storeu_ps(middle + m, _mm256_permutevar8x32_ps(v, PackIndices(inside)));
+        m += kPackTable.counts[inside];
+        b += kPackTable.counts[below];
+    }
+    int32_t tailBelow = 0;
+    m += BracketScalar(source + i, count - i, low, high, middle + m, &tailBelow);
+    *belowCount = b + tailBelow;
+    return m;
+}
+
 }  // namespace pelvar
 
 #endif

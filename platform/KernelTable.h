@@ -88,6 +88,10 @@ struct KernelTable {
                               float* sums);
     void (*scaleSubbands)(float* samples, const int32_t* subbandEnd, const float* gain,
                           const float* lowCut, float muteGain);
+    // Lower median (denoiser/): the values between two bounds and the count of those below
+    // (BracketScalar in LowerMedian.h).
+    int32_t (*medianBracket)(const float* source, int32_t count, float low, float high,
+                             float* middle, int32_t* belowCount);
     // The gain rule per subband (GainRuleScalar in SubbandKernels.h).
     void (*gainRule)(const float* weight, const float* depth, const float* power,
                      const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,

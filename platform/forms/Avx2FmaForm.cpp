@@ -33,7 +33,7 @@ constexpr KernelTable kAvx2FmaTable = {
     InterleavePcm16Avx2,   MeanAbsLevelAvx2,
     MagnitudeAndPowerAvx2, PeriodicityPeakAvx2,
     SquareSumsAvx2,        ScaleBandsAvx2,
-    GainRuleAvx2,
+    BracketAvx2,           GainRuleAvx2,
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ constexpr KernelTable kNeonTable = {
     PeriodicityPeak,
     SquareSumsScalar,
     ScaleBandsScalar,
+    BracketScalar,
     GainRuleScalar,
 };
 

@@ -26,7 +26,7 @@ constexpr KernelTable kScalarTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
     SquareSumsScalar,      ScaleBandsScalar,
-    GainRuleScalar,
+    BracketScalar,         GainRuleScalar,
 };
 
 }  // namespace

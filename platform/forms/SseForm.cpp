@@ -44,6 +44,7 @@ constexpr KernelTable kSseTable = {
     PeriodicityPeak,
     SquareSumsSse,
     ScaleBandsSse,
+    BracketScalar,
     GainRuleSse,
 };
 

@@ -37,7 +37,7 @@ constexpr KernelTable kWasmSimdTable = {
     InterleavePcm16Scalar, MeanAbsLevel,
     MagnitudeAndPower,     PeriodicityPeak,
     SquareSumsScalar,      ScaleBandsScalar,
-    GainRuleScalar,
+    BracketScalar,         GainRuleScalar,
 };
 
 }  // namespace

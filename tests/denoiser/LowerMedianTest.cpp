@@ -136,5 +136,33 @@ TEST(LowerMedian, NearAHintGivesTheSameElementAndLeavesTheValues) {
     });
 }
 
+// The bracket step of every form against the scalar one: the same values kept, in the same
+// order, and the same count below, for bounds inside, around and outside the values, bounds
+// that are values themselves (both included), and lengths around whole vectors.
+TEST(LowerMedian, BracketStepOfEveryFormMatchesScalar) {
+    WithEveryForm([](const KernelTable& kernels) {
+        std::mt19937 random(13);
+        std::uniform_int_distribution<int> pick(0, 40);
+        for (int32_t n : {1, 7, 8, 9, 64, 101, 511, 512}) {
+            std::vector<float> values(n);
+            for (float& v : values) v = static_cast<float>(pick(random)) * 0.25f;
+            const float bounds[][2] = {{2.0f, 5.0f},   {-1.0f, 20.0f}, {6.0f, 6.0f},
+                                       {30.0f, 40.0f}, {5.0f, 2.0f},   {-NAN, NAN}};
+            for (const auto& b : bounds) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " bounds " << b[0] << " " << b[1]);
+                std::vector<float> kept(n + 8), want(n + 8);
+                int32_t below = -1, wantBelow = -2;
+                const int32_t count =
+                    kernels.medianBracket(values.data(), n, b[0], b[1], kept.data(), &below);
+                const int32_t wantCount =
+                    BracketScalar(values.data(), n, b[0], b[1], want.data(), &wantBelow);
+                ASSERT_EQ(count, wantCount);
+                EXPECT_EQ(below, wantBelow);
+                EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + count, want.begin()));
+            }
+        }
+    });
+}
+
 }  // namespace
 }  // namespace pelvar
