@@ -32,8 +32,12 @@ struct PackTable {
 
 constexpr PackTable kPackTable;
 
-inline __m256i PackIndices(int mask) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.indices[mask]));
+// Stores the lanes of v set in `mask` at `out`, packed in lane order, and returns how many.
+inline int32_t PackStore(float* out, __m256 v, int mask) {
+    const __m256i indices =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.indices[mask]));
+    _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(v, indices));
+    return kPackTable.counts[mask];
 }
 
 }  // namespace
@@ -48,10 +52,8 @@ void PartitionAvx2(const float* source, int32_t count, float pivot, float* less,
         const __m256 v = _mm256_loadu_ps(source + i);
         const int below = _mm256_movemask_ps(_mm256_cmp_ps(v, p, _CMP_LT_OQ));
         const int above = _mm256_movemask_ps(_mm256_cmp_ps(v, p, _CMP_GT_OQ));
-        _mm256_storeu_ps(less + l, _mm256_permutevar8x32_ps(v, PackIndices(below)));
-        _mm256_storeu_ps(greater + g, _mm256_permutevar8x32_ps(v, PackIndices(above)));
-        l += kPackTable.counts[below];
-        g += kPackTable.counts[above];
+        l += PackStore(less + l, v, below);
+        g += PackStore(greater + g, v, above);
     }
     // The values no full vector covered go through the scalar step.
     int32_t tailLess = 0;
@@ -73,8 +75,7 @@ int32_t BracketAvx2(const float* source, int32_t count, float low, float high, f
         const int below = _mm256_movemask_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OQ));
         const int inside = _mm256_movemask_ps(
             _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
-        _mm256_storeu_ps(middle + m, _mm256_permutevar8x32_ps(v, PackIndices(inside)));
-        m += kPackTable.counts[inside];
+        m += PackStore(middle + m, v, inside);
         b += kPackTable.counts[below];
     }
     int32_t tailBelow = 0;
