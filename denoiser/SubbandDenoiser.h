@@ -100,6 +100,9 @@ private:
     float snrWeight[kSubbandCount] = {};
     float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
+    // The noise spectrum noisePower and noiseEnergy were last taken from, once there was one.
+    float takenNoise[kSpectrumBins] = {};
+    bool noiseTaken = false;
     // The block threshold's levels of noisePower, as they were when it last held these values
     // (all zeros: the levels of zero powers).
     float noiseLevelSource[kSubbandCount] = {};
@@ -126,6 +129,7 @@ private:
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
     float releaseFactor[kSubbandCount] = {};  // releaseFloor per raw gain, falling with j
+    float subbandSize[kSubbandCount] = {};    // positions per subband
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;

@@ -4,6 +4,7 @@
 // subbands, and by an emphasis that lifts it in subbands far below the loudest one when the
 // block stands out from the noise. A release limit keeps gains from collapsing between hops.
 #include <cmath>
+#include <cstring>
 
 #include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
@@ -71,6 +72,7 @@ void SubbandDenoiser::InitSuppressionState() {
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         floorTable[j] = static_cast<float>(std::pow(10.0, 0.05 * kFloorDb[j]));
         releaseFactor[j] = kReleaseBase - kReleaseStep * static_cast<float>(j);
+        subbandSize[j] = static_cast<float>(subbandEnd[j] - (j == 0 ? 0 : subbandEnd[j - 1]));
         rawGain[j] = 0.0f;
         releaseFloor[j] = 0.0f;
     }
@@ -87,17 +89,18 @@ void SubbandDenoiser::InitSuppressionState() {
 }
 
 void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
+    // The noise profile often stays as it is for many hops, and with it its subband powers.
+    if (noiseTaken && std::memcmp(takenNoise, noiseSpectrum, sizeof(takenNoise)) == 0) return;
+    std::memcpy(takenNoise, noiseSpectrum, sizeof(takenNoise));
+    noiseTaken = true;
     float sums[kSubbandCount];
     kernels->subbandSquareSums(noiseSpectrum, subbandEnd, scratch, sums);
-    noiseEnergy = kPowerFloor;
-    int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
         const float scaled = sums[k] * kNoiseBinScale;
-        noiseEnergy += scaled;
-        noisePower[k] = scaled / static_cast<float>(end - begin);
-        begin = end;
+        noisePower[k] = scaled / subbandSize[k];
     }
+    noiseEnergy = kPowerFloor;
+    for (int32_t k = 0; k < kSubbandCount; ++k) noiseEnergy += sums[k] * kNoiseBinScale;
 }
 
 // The two-sample leaves (the MDCT bins) move sample by sample: two pops or pushes cost less
@@ -143,13 +146,10 @@ void SubbandDenoiser::SuppressSamples() {
     float sums[kSubbandCount];
     kernels->subbandSquareSums(blockSamples, subbandEnd, blockSquares, sums);
     float blockEnergy = kPowerFloor;
-    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) blockEnergy += sums[k];
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
-        blockEnergy += sums[k];
-        signalPower[k] = sums[k] / static_cast<float>(end - begin);
-        if (signalPower[k] < kPowerFloor) signalPower[k] = kPowerFloor;
-        begin = end;
+        const float power = sums[k] / subbandSize[k];
+        signalPower[k] = power < kPowerFloor ? kPowerFloor : power;
     }
 
     // How far the block as a whole stands out from the noise: 0.5 at ten times the noise
