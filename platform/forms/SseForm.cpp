@@ -1,7 +1,7 @@
-// The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
-// and the FFT's split-radix steps, real stage and bit reversal on 128-bit vectors; the parts
-// without an SSE twin (the median, the analyzer, the band spreading, the output conversion) run
-// scalar.
+// The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products,
+// the FFT's split-radix steps, real stage and bit reversal, and the suppression's subband sums,
+// scaling, gain rule and median bracket on 128-bit vectors; the parts without an SSE twin (the
+// median's partition, the analyzer, the band spreading, the output conversion) run scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -11,6 +11,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/LowerMedianSse.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -44,7 +45,7 @@ constexpr KernelTable kSseTable = {
     PeriodicityPeak,
     SquareSumsSse,
     ScaleBandsSse,
-    BracketScalar,
+    BracketSse,
     GainRuleSse,
 };
 
