@@ -1,7 +1,7 @@
 // The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products,
 // the FFT's split-radix steps, real stage and bit reversal, and the suppression's subband sums,
-// scaling, gain rule and median bracket on 128-bit vectors; the parts without an SSE twin (the
-// median's partition, the analyzer, the band spreading, the output conversion) run scalar.
+// scaling, gain rule, band spreading and median bracket on 128-bit vectors; the parts without an
+// SSE twin (the median's partition, the analyzer, the output conversion) run scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
 #include "platform/forms/Forms.h"
@@ -38,7 +38,7 @@ constexpr KernelTable kSseTable = {
     AddOneAndLog,
     LogPeakValleyRange,
     BitReverseFrameSse,
-    SpreadBandsScalar,
+    SpreadBandsSse,
     InterleavePcm16Scalar,
     MeanAbsLevel,
     MagnitudeAndPower,
