@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 namespace pelvar {
 
@@ -29,38 +30,51 @@ struct ReachMasks {
 };
 constexpr ReachMasks kReach;
 
+// Subbands J0 .. J0 + 3, from the padded weights; a constant J0 gives loops of known length.
+template <int32_t J0>
+inline void SpreadBlock(const float* padded, const float* floor, const float* signalPower,
+                        const float* noisePower, float* maskedSignal, float* maskedNoise) {
+    constexpr int32_t reach = J0 + kLanes - 1 + kSpreadBelow;
+    constexpr int32_t last = reach < kSubbandCount - 1 ? reach : kSubbandCount - 1;
+    constexpr int32_t allReached = J0 + kSpreadBelow < last ? J0 + kSpreadBelow : last;
+    __m128 signal = _mm_set1_ps(1.0f);
+    __m128 noise = signal;
+    for (int32_t i = 0; i <= allReached; ++i) {
+        const __m128 w = _mm_loadu_ps(padded + kPad + J0 - i + kSpreadBelow);
+        signal = _mm_add_ps(signal, _mm_mul_ps(_mm_set1_ps(signalPower[i]), w));
+        noise = _mm_add_ps(noise, _mm_mul_ps(_mm_set1_ps(noisePower[i]), w));
+    }
+    // Source i reaches lanes from i - J0 - 5 on.
+    for (int32_t i = allReached + 1; i <= last; ++i) {
+        const __m128 mask =
+            _mm_load_ps(reinterpret_cast<const float*>(kReach.bits[i - J0 - kSpreadBelow]));
+        const __m128 w = _mm_loadu_ps(padded + kPad + J0 - i + kSpreadBelow);
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(signalPower[i]), w);
+        const __m128 n = _mm_mul_ps(_mm_set1_ps(noisePower[i]), w);
+        signal = _mm_add_ps(signal, _mm_and_ps(mask, s));
+        noise = _mm_add_ps(noise, _mm_and_ps(mask, n));
+    }
+    const __m128 f = _mm_loadu_ps(floor + J0);
+    _mm_storeu_ps(maskedSignal + J0, _mm_add_ps(signal, f));
+    _mm_storeu_ps(maskedNoise + J0, _mm_add_ps(noise, f));
+}
+
+template <int32_t... Block>
+inline void SpreadBlocks(std::integer_sequence<int32_t, Block...>, const float* padded,
+                         const float* floor, const float* signalPower, const float* noisePower,
+                         float* maskedSignal, float* maskedNoise) {
+    (SpreadBlock<Block * kLanes>(padded, floor, signalPower, noisePower, maskedSignal, maskedNoise),
+     ...);
+}
+
 }  // namespace
 
 void SpreadBandsSse(const float* weights, const float* floor, const float* signalPower,
                     const float* noisePower, float* maskedSignal, float* maskedNoise) {
     alignas(16) float padded[kPad + kSpreadingWeights] = {};
     std::memcpy(padded + kPad, weights, sizeof(float) * kSpreadingWeights);
-    for (int32_t j0 = 0; j0 < kSubbandCount; j0 += kLanes) {
-        __m128 signal = _mm_set1_ps(1.0f);
-        __m128 noise = signal;
-        const int32_t reach = j0 + kLanes - 1 + kSpreadBelow;
-        const int32_t last = reach < kSubbandCount - 1 ? reach : kSubbandCount - 1;
-        const int32_t allReached = j0 + kSpreadBelow < last ? j0 + kSpreadBelow : last;
-        int32_t i = 0;
-        for (; i <= allReached; ++i) {
-            const __m128 w = _mm_loadu_ps(padded + kPad + j0 - i + kSpreadBelow);
-            signal = _mm_add_ps(signal, _mm_mul_ps(_mm_set1_ps(signalPower[i]), w));
-            noise = _mm_add_ps(noise, _mm_mul_ps(_mm_set1_ps(noisePower[i]), w));
-        }
-        // Source i reaches lanes from i - j0 - 5 on.
-        for (; i <= last; ++i) {
-            const __m128 mask =
-                _mm_load_ps(reinterpret_cast<const float*>(kReach.bits[i - j0 - kSpreadBelow]));
-            const __m128 w = _mm_loadu_ps(padded + kPad + j0 - i + kSpreadBelow);
-            const __m128 s = _mm_mul_ps(_mm_set1_ps(signalPower[i]), w);
-            const __m128 n = _mm_mul_ps(_mm_set1_ps(noisePower[i]), w);
-            signal = _mm_add_ps(signal, _mm_and_ps(mask, s));
-            noise = _mm_add_ps(noise, _mm_and_ps(mask, n));
-        }
-        const __m128 f = _mm_loadu_ps(floor + j0);
-        _mm_storeu_ps(maskedSignal + j0, _mm_add_ps(signal, f));
-        _mm_storeu_ps(maskedNoise + j0, _mm_add_ps(noise, f));
-    }
+    SpreadBlocks(std::make_integer_sequence<int32_t, kSubbandCount / kLanes>(), padded, floor,
+                 signalPower, noisePower, maskedSignal, maskedNoise);
 }
 
 }  // namespace pelvar
