@@ -118,8 +118,12 @@ float SubbandDenoiser::BlockThreshold() {
     const float medianSquare =
         LowerMedianNear(blockSquares, cutoff, lastMedianSquare, scratch, *kernels);
     lastMedianSquare = medianSquare;
-    thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
-                        std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    // The universal threshold's factor changes only with the cutoff.
+    if (cutoff != factorCutoff) {
+        factorCutoff = cutoff;
+        cutoffFactor = std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    }
+    thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) * cutoffFactor;
     InsertSorted(thresholdSorted, kThresholdHistoryLength, thresholdHistory[thresholdIndex],
                  thresholdEstimate);
     thresholdHistory[thresholdIndex] = thresholdEstimate;

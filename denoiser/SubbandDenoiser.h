@@ -120,6 +120,8 @@ private:
     float thresholdSorted[kThresholdHistoryLength] = {};  // the same values, ascending
     float lastMedianSquare = 0.0f;                        // the last hop's, a pivot hint
     int32_t cutoff = 511;
+    int32_t factorCutoff = 0;  // the cutoff cutoffFactor was computed for (0: none yet)
+    float cutoffFactor = 0.0f;
     int32_t cutoffIndex = 0;
     // The cutoff history as classes (0: not written yet, k + 1: subbandEnd[k]) and their counts.
     uint8_t cutoffClass[kCutoffHistoryLength] = {};
