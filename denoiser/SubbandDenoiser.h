@@ -132,6 +132,7 @@ private:
     float releaseFloor[kSubbandCount] = {};
     float releaseFactor[kSubbandCount] = {};  // releaseFloor per raw gain, falling with j
     float subbandSize[kSubbandCount] = {};    // positions per subband
+    int32_t sampleWiseSubbands = 0;           // the leading subbands of two positions each
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;

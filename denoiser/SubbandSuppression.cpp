@@ -76,6 +76,11 @@ void SubbandDenoiser::InitSuppressionState() {
         rawGain[j] = 0.0f;
         releaseFloor[j] = 0.0f;
     }
+    sampleWiseSubbands = 0;
+    while (sampleWiseSubbands < kSubbandCount &&
+           subbandEnd[sampleWiseSubbands] == kSampleWiseLength * (sampleWiseSubbands + 1)) {
+        ++sampleWiseSubbands;
+    }
     noiseEnergy = 0.0f;
     strength = 0.5f;
     modeFlags = MODE_SMOOTH;
@@ -103,32 +108,30 @@ void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     for (int32_t k = 0; k < kSubbandCount; ++k) noiseEnergy += sums[k] * kNoiseBinScale;
 }
 
-// The two-sample leaves (the MDCT bins) move sample by sample: two pops or pushes cost less
-// than one block read or write.
+// The two-sample leaves (the MDCT bins, the lowest subbands) move sample by sample: two pops or
+// pushes cost less than one block read or write.
 void SubbandDenoiser::GatherSubbands() {
-    int32_t begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
+    int32_t k = 0;
+    for (; k < sampleWiseSubbands; ++k) {
         FilterNode& leaf = *subbands[k].analysisLeaf;
-        if (subbandEnd[k] - begin == kSampleWiseLength) {
-            blockSamples[begin] = leaf.Pop();
-            blockSamples[begin + 1] = leaf.Pop();
-        } else {
-            leaf.Read(blockSamples + begin, subbandEnd[k] - begin);
-        }
+        blockSamples[kSampleWiseLength * k] = leaf.Pop();
+        blockSamples[kSampleWiseLength * k + 1] = leaf.Pop();
+    }
+    for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
+        subbands[k].analysisLeaf->Read(blockSamples + begin, subbandEnd[k] - begin);
         begin = subbandEnd[k];
     }
 }
 
 void SubbandDenoiser::ScatterSubbands() {
-    int32_t begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
+    int32_t k = 0;
+    for (; k < sampleWiseSubbands; ++k) {
         FilterNode& leaf = *subbands[k].synthesisLeaf;
-        if (subbandEnd[k] - begin == kSampleWiseLength) {
-            leaf.Push(blockSamples[begin]);
-            leaf.Push(blockSamples[begin + 1]);
-        } else {
-            leaf.Write(blockSamples + begin, subbandEnd[k] - begin);
-        }
+        leaf.Push(blockSamples[kSampleWiseLength * k]);
+        leaf.Push(blockSamples[kSampleWiseLength * k + 1]);
+    }
+    for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
+        subbands[k].synthesisLeaf->Write(blockSamples + begin, subbandEnd[k] - begin);
         begin = subbandEnd[k];
     }
 }
