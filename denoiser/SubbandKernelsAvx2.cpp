@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <utility>
+
 namespace pelvar {
 
 namespace {
@@ -34,6 +36,65 @@ inline __m256 PairGains(const float* gain) {
                                     _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
 }
 
+// The squares and sums of group `Group` (4 subbands of kFirstGroupLength << Group positions).
+template <int32_t Group>
+inline void SumGroup(const float* values, float* squares, float* sums) {
+    constexpr int32_t length = kFirstGroupLength << Group;
+    constexpr int32_t first = kPairSubbands + Group * kGroupSubbands;
+    const int32_t base = kTreeLayout.end[first - 1];
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t p = base; p < base + length; p += kLanes) {
+        // Eight positions of the four subbands, squared and stored, then transposed: u[i]
+        // holds position i of each subband in its low half and position i + 4 in its high.
+        __m256 s[kGroupSubbands];
+        for (int32_t k = 0; k < kGroupSubbands; ++k) {
+            const __m256 v = _mm256_loadu_ps(values + p + k * length);
+            s[k] = _mm256_mul_ps(v, v);
+            _mm256_storeu_ps(squares + p + k * length, s[k]);
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]);
+        const __m256 t1 = _mm256_unpackhi_ps(s[0], s[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]);
+        const __m256 t3 = _mm256_unpackhi_ps(s[2], s[3]);
+        const __m256 u[kGroupSubbands] = {
+            _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+            _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+        for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_castps256_ps128(column));
+        for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_extractf128_ps(column, 1));
+    }
+    _mm_storeu_ps(sums + first, sum);
+}
+
+template <int32_t... Group>
+inline void SumGroups(std::integer_sequence<int32_t, Group...>, const float* values, float* squares,
+                      float* sums) {
+    (SumGroup<Group>(values, squares, sums), ...);
+}
+
+// Group `Group` (4 subbands of kFirstGroupLength << Group positions) scaled by its gains; the
+// constant length lets the compiler lay the loops out without counters.
+template <int32_t Group>
+inline void ScaleGroup(float* samples, const float* gain, bool lowCut, __m256 mute) {
+    constexpr int32_t length = kFirstGroupLength << Group;
+    constexpr int32_t first = kPairSubbands + Group * kGroupSubbands;
+    float* block = samples + kTreeLayout.end[first - 1];
+    for (int32_t k = 0; k < kGroupSubbands; ++k) {
+        const __m256 g = _mm256_set1_ps(gain[first + k]);
+        const __m256 keep = lowCut ? _mm256_castsi256_ps(_mm256_set1_epi32(-1))
+                                   : _mm256_cmp_ps(g, mute, _CMP_NLE_UQ);
+        for (int32_t p = 0; p < length; p += kLanes) {
+            const __m256 v = _mm256_loadu_ps(block + k * length + p);
+            _mm256_storeu_ps(block + k * length + p, _mm256_and_ps(_mm256_mul_ps(v, g), keep));
+        }
+    }
+}
+
+template <int32_t... Group>
+inline void ScaleGroups(std::integer_sequence<int32_t, Group...>, float* samples, const float* gain,
+                        bool lowCut, __m256 mute) {
+    (ScaleGroup<Group>(samples, gain, lowCut, mute), ...);
+}
+
 }  // namespace
 
 void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squares, float* sums) {
@@ -54,32 +115,7 @@ void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squar
         _mm256_storeu_ps(sums + i * kLanes / 2,
                          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairSums), 0xD8)));
     }
-    int32_t base = kPairSubbands * 2;
-    for (int32_t g = 0; g < kGroupCount; ++g) {
-        const int32_t length = kFirstGroupLength << g;
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t p = base; p < base + length; p += kLanes) {
-            // Eight positions of the four subbands, squared and stored, then transposed: u[i]
-            // holds position i of each subband in its low half and position i + 4 in its high.
-            __m256 s[kGroupSubbands];
-            for (int32_t k = 0; k < kGroupSubbands; ++k) {
-                const __m256 v = _mm256_loadu_ps(values + p + k * length);
-                s[k] = _mm256_mul_ps(v, v);
-                _mm256_storeu_ps(squares + p + k * length, s[k]);
-            }
-            const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]);
-            const __m256 t1 = _mm256_unpackhi_ps(s[0], s[1]);
-            const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]);
-            const __m256 t3 = _mm256_unpackhi_ps(s[2], s[3]);
-            const __m256 u[kGroupSubbands] = {
-                _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
-            for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_castps256_ps128(column));
-            for (const __m256& column : u) sum = _mm_add_ps(sum, _mm256_extractf128_ps(column, 1));
-        }
-        _mm_storeu_ps(sums + kPairSubbands + g * kGroupSubbands, sum);
-        base += kGroupSubbands * length;
-    }
+    SumGroups(std::make_integer_sequence<int32_t, kGroupCount>(), values, squares, sums);
 }
 
 void ScaleBandsAvx2(float* samples, const int32_t* subbandEnd, const float* gain,
@@ -111,18 +147,8 @@ void ScaleBandsAvx2(float* samples, const int32_t* subbandEnd, const float* gain
         }
         _mm256_storeu_ps(samples + i * kLanes, scaled);
     }
-    int32_t begin = kPairSubbands * 2;
-    for (int32_t k = kPairSubbands; k < kSubbandCount; ++k) {
-        const int32_t end = kTreeLayout.end[k];
-        const __m256 g = _mm256_set1_ps(gain[k]);
-        const __m256 keep = lowCut != nullptr ? _mm256_castsi256_ps(_mm256_set1_epi32(-1))
-                                              : _mm256_cmp_ps(g, mute, _CMP_NLE_UQ);
-        for (int32_t p = begin; p < end; p += kLanes) {
-            const __m256 v = _mm256_loadu_ps(samples + p);
-            _mm256_storeu_ps(samples + p, _mm256_and_ps(_mm256_mul_ps(v, g), keep));
-        }
-        begin = end;
-    }
+    ScaleGroups(std::make_integer_sequence<int32_t, kGroupCount>(), samples, gain,
+                lowCut != nullptr, mute);
 }
 
 void GainRuleAvx2(const float* weight, const float* depth, const float* power,
