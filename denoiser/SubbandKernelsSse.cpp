@@ -7,6 +7,8 @@
 
 #include <xmmintrin.h>
 
+#include <utility>
+
 namespace pelvar {
 
 namespace {
@@ -27,6 +29,61 @@ inline __m128 PairGains(const float* gain) {
     return _mm_unpacklo_ps(two, two);
 }
 
+// Without SSE4's blend: a selection is (mask and b) or (not mask and a).
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+}
+
+// The sums of group `Group` (4 subbands of kFirstGroupLength << Group positions) from their
+// squares; the constant length lets the compiler lay the loops out without counters.
+template <int32_t Group>
+inline void SumGroup(const float* squares, float* sums) {
+    constexpr int32_t length = kFirstGroupLength << Group;
+    constexpr int32_t first = kPairSubbands + Group * kGroupSubbands;
+    const float* row = squares + kTreeLayout.end[first - 1];
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t p = 0; p < length; p += kLanes) {
+        __m128 r0 = _mm_loadu_ps(row + p);
+        __m128 r1 = _mm_loadu_ps(row + length + p);
+        __m128 r2 = _mm_loadu_ps(row + 2 * length + p);
+        __m128 r3 = _mm_loadu_ps(row + 3 * length + p);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sum, r0), r1), r2), r3);
+    }
+    _mm_storeu_ps(sums + first, sum);
+}
+
+template <int32_t... Group>
+inline void SumGroups(std::integer_sequence<int32_t, Group...>, const float* squares, float* sums) {
+    (SumGroup<Group>(squares, sums), ...);
+}
+
+// Every bit set: the low cut keeps every product.
+alignas(16) constexpr uint32_t kAllLanes[kLanes] = {~0u, ~0u, ~0u, ~0u};
+
+// Group `Group` scaled by its gains.
+template <int32_t Group>
+inline void ScaleGroup(float* samples, const float* gain, bool lowCut, __m128 mute) {
+    constexpr int32_t length = kFirstGroupLength << Group;
+    constexpr int32_t first = kPairSubbands + Group * kGroupSubbands;
+    float* block = samples + kTreeLayout.end[first - 1];
+    for (int32_t k = 0; k < kGroupSubbands; ++k) {
+        const __m128 g = _mm_set1_ps(gain[first + k]);
+        const __m128 keep = lowCut ? _mm_load_ps(reinterpret_cast<const float*>(kAllLanes))
+                                   : _mm_cmpnle_ps(g, mute);
+        for (int32_t p = 0; p < length; p += kLanes) {
+            const __m128 v = _mm_loadu_ps(block + k * length + p);
+            _mm_storeu_ps(block + k * length + p, _mm_and_ps(_mm_mul_ps(v, g), keep));
+        }
+    }
+}
+
+template <int32_t... Group>
+inline void ScaleGroups(std::integer_sequence<int32_t, Group...>, float* samples, const float* gain,
+                        bool lowCut, __m128 mute) {
+    (ScaleGroup<Group>(samples, gain, lowCut, mute), ...);
+}
+
 }  // namespace
 
 void SquareSumsSse(const float* values, const int32_t* subbandEnd, float* squares, float* sums) {
@@ -44,22 +101,7 @@ void SquareSumsSse(const float* values, const int32_t* subbandEnd, float* square
         _mm_storeu_ps(sums + i * kLanes / 2,
                       _mm_add_ps(_mm_shuffle_ps(a, b, 0x88), _mm_shuffle_ps(a, b, 0xDD)));
     }
-    int32_t base = kPairSubbands * 2;
-    for (int32_t g = 0; g < kGroupCount; ++g) {
-        const int32_t length = kFirstGroupLength << g;
-        const float* row = squares + base;
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t p = 0; p < length; p += kLanes) {
-            __m128 r0 = _mm_loadu_ps(row + p);
-            __m128 r1 = _mm_loadu_ps(row + length + p);
-            __m128 r2 = _mm_loadu_ps(row + 2 * length + p);
-            __m128 r3 = _mm_loadu_ps(row + 3 * length + p);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sum, r0), r1), r2), r3);
-        }
-        _mm_storeu_ps(sums + kPairSubbands + g * kGroupSubbands, sum);
-        base += kGroupSubbands * length;
-    }
+    SumGroups(std::make_integer_sequence<int32_t, kGroupCount>(), squares, sums);
 }
 
 void ScaleBandsSse(float* samples, const int32_t* subbandEnd, const float* gain,
@@ -81,28 +123,8 @@ void ScaleBandsSse(float* samples, const int32_t* subbandEnd, const float* gain,
         }
         _mm_storeu_ps(samples + i * kLanes, scaled);
     }
-    int32_t begin = kPairSubbands * 2;
-    for (int32_t k = kPairSubbands; k < kSubbandCount; ++k) {
-        const int32_t end = kTreeLayout.end[k];
-        const __m128 g = _mm_set1_ps(gain[k]);
-        if (lowCut != nullptr) {
-            for (int32_t p = begin; p < end; p += kLanes) {
-                _mm_storeu_ps(samples + p, _mm_mul_ps(_mm_loadu_ps(samples + p), g));
-            }
-        } else {
-            const __m128 keep = _mm_cmpnle_ps(g, mute);
-            for (int32_t p = begin; p < end; p += kLanes) {
-                const __m128 v = _mm_loadu_ps(samples + p);
-                _mm_storeu_ps(samples + p, _mm_and_ps(_mm_mul_ps(v, g), keep));
-            }
-        }
-        begin = end;
-    }
-}
-
-// Without SSE4's blend: a selection is (mask and b) or (not mask and a).
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+    ScaleGroups(std::make_integer_sequence<int32_t, kGroupCount>(), samples, gain,
+                lowCut != nullptr, mute);
 }
 
 void GainRuleSse(const float* weight, const float* depth, const float* power,
