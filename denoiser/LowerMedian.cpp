@@ -60,8 +60,9 @@ int32_t BracketScalar(const float* source, int32_t count, float low, float high,
     for (int32_t i = 0; i < count; ++i) {
         const float v = source[i];
         middle[m] = v;
-        m += (v >= low) & (v <= high);
-        b += v < low;
+        const bool under = v < low;
+        m += !under & (v <= high);
+        b += under;
     }
     *belowCount = b;
     return m;

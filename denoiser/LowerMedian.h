@@ -34,8 +34,9 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
                      int32_t* lessCount, int32_t* greaterCount);
 
 // Scalar form of the bracket step (twin of BracketAvx2): copies the values of source[0..count)
-// from `low` to `high`, both included, to `middle` in their original order and returns their
-// count; *belowCount is the number of values below `low`.
+// that are not below `low` and at most `high` (both bounds included; a NaN value is never
+// kept, a NaN low bound keeps everything up to `high`) to `middle` in their original order and
+// returns their count; *belowCount is the number of values below `low`.
 int32_t BracketScalar(const float* source, int32_t count, float low, float high, float* middle,
                       int32_t* belowCount);
 

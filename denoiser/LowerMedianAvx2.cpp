@@ -67,20 +67,25 @@ int32_t BracketAvx2(const float* source, int32_t count, float low, float high, f
                     int32_t* belowCount) {
     const __m256 lo = _mm256_set1_ps(low);
     const __m256 hi = _mm256_set1_ps(high);
+    // Lanes count the values below in steps of -1 (a set comparison lane is -1 as an integer).
+    __m256i below = _mm256_setzero_si256();
     int32_t m = 0;
-    int32_t b = 0;
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const __m256 v = _mm256_loadu_ps(source + i);
-        const int below = _mm256_movemask_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OQ));
-        const int inside = _mm256_movemask_ps(
-            _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
+        const __m256 under = _mm256_cmp_ps(v, lo, _CMP_LT_OQ);
+        // Not below and at most high: inside (a NaN is neither).
+        const int inside =
+            _mm256_movemask_ps(_mm256_andnot_ps(under, _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
         m += PackStore(middle + m, v, inside);
-        b += kPackTable.counts[below];
+        below = _mm256_sub_epi32(below, _mm256_castps_si256(under));
     }
+    alignas(32) int32_t lanes[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), below);
     int32_t tailBelow = 0;
     m += BracketScalar(source + i, count - i, low, high, middle + m, &tailBelow);
-    *belowCount = b + tailBelow;
+    for (int32_t lane : lanes) tailBelow += lane;
+    *belowCount = tailBelow;
     return m;
 }
 

@@ -29,8 +29,9 @@ int32_t BracketSse(const float* source, int32_t count, float low, float high, fl
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const __m128 v = _mm_loadu_ps(source + i);
-        const int below = _mm_movemask_ps(_mm_cmplt_ps(v, lo));
-        const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi)));
+        const __m128 under = _mm_cmplt_ps(v, lo);
+        const int below = _mm_movemask_ps(under);
+        const int inside = _mm_movemask_ps(_mm_andnot_ps(under, _mm_cmple_ps(v, hi)));
         _mm_store_ss(middle + m, v);
         m += inside & 1;
         _mm_store_ss(middle + m, _mm_shuffle_ps(v, v, 1));

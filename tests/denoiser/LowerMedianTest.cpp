@@ -138,7 +138,7 @@ TEST(LowerMedian, NearAHintGivesTheSameElementAndLeavesTheValues) {
 
 // The bracket step of every form against the scalar one: the same values kept, in the same
 // order, and the same count below, for bounds inside, around and outside the values, bounds
-// that are values themselves (both included), and lengths around whole vectors.
+// that are values themselves (both included), NaN bounds, and lengths around whole vectors.
 TEST(LowerMedian, BracketStepOfEveryFormMatchesScalar) {
     WithEveryForm([](const KernelTable& kernels) {
         std::mt19937 random(13);
@@ -146,8 +146,8 @@ TEST(LowerMedian, BracketStepOfEveryFormMatchesScalar) {
         for (int32_t n : {1, 7, 8, 9, 64, 101, 511, 512}) {
             std::vector<float> values(n);
             for (float& v : values) v = static_cast<float>(pick(random)) * 0.25f;
-            const float bounds[][2] = {{2.0f, 5.0f},   {-1.0f, 20.0f}, {6.0f, 6.0f},
-                                       {30.0f, 40.0f}, {5.0f, 2.0f},   {-NAN, NAN}};
+            const float bounds[][2] = {{2.0f, 5.0f}, {-1.0f, 20.0f}, {6.0f, 6.0f}, {30.0f, 40.0f},
+                                       {5.0f, 2.0f}, {-NAN, NAN},    {NAN, 4.0f}};
             for (const auto& b : bounds) {
                 SCOPED_TRACE(testing::Message() << "n " << n << " bounds " << b[0] << " " << b[1]);
                 std::vector<float> kept(n + 8), want(n + 8);
