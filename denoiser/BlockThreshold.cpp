@@ -43,17 +43,19 @@ void InsertSorted(float* sorted, int32_t n, float old, float value) {
     int32_t pos = static_cast<int32_t>(std::lower_bound(sorted, sorted + n, old) - sorted);
     if (pos == n) pos = n - 1;
     if (value > sorted[pos]) {
-        while (pos + 1 < n && sorted[pos + 1] < value) {
-            sorted[pos] = sorted[pos + 1];
-            ++pos;
-        }
+        // The values after pos and below `value` move down one place.
+        const int32_t to =
+            static_cast<int32_t>(std::lower_bound(sorted + pos + 1, sorted + n, value) - sorted) -
+            1;
+        std::memmove(sorted + pos, sorted + pos + 1, sizeof(float) * (to - pos));
+        sorted[to] = value;
     } else {
-        while (pos > 0 && sorted[pos - 1] > value) {
-            sorted[pos] = sorted[pos - 1];
-            --pos;
-        }
+        // The values before pos and above `value` move up one place.
+        const int32_t to =
+            static_cast<int32_t>(std::upper_bound(sorted, sorted + pos, value) - sorted);
+        std::memmove(sorted + to + 1, sorted + to, sizeof(float) * (pos - to));
+        sorted[to] = value;
     }
-    sorted[pos] = value;
 }
 
 // Each subband's level and their sum, in subband order.

@@ -3,6 +3,7 @@
 // the synthesis leaves), plus one run through the whole tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -260,6 +261,43 @@ TEST(SubbandSuppressionThreshold, SmoothModeIgnoresASingleOutlierHop) {
             EXPECT_EQ(outlier, threshold);
         } else {
             EXPECT_EQ(outlier, Access::ThresholdEstimate(d));
+        }
+    }
+}
+
+// The block threshold keeps its medians incrementally (the estimate history sorted beside its
+// ring, the block median started from the last one): over hops of tied, spread and jumping
+// squares each hop's estimate and smoothed threshold must be what a fresh selection gives,
+// the history's first 64 entries being the zeros it starts with.
+TEST(SubbandSuppressionThreshold, MediansMatchAFreshSelectionEveryHop) {
+    SubbandDenoiser d;
+    for (int32_t k = 0; k < kSubbandCount; ++k) Access::SignalPower(d)[k] = 1.0f;
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> tie(0, 6);
+    std::uniform_real_distribution<float> spread(0.5f, 2.0f);
+    std::vector<float> history(kThresholdHistoryLength, 0.0f);
+    constexpr int32_t kCutoff = 102;  // unit powers: the smallest cutoff throughout
+    const float factor = std::sqrt(2.0f * std::log(static_cast<float>(kCutoff)));
+    for (int32_t h = 0; h < 300; ++h) {
+        SCOPED_TRACE(testing::Message() << "hop " << h);
+        const float scale = h % 7 == 3 ? 100.0f : 1000.0f + 10.0f * static_cast<float>(h);
+        float* squares = Access::BlockSquares(d);
+        for (int32_t p = 0; p < kHopLength; ++p) {
+            squares[p] = h % 5 == 0 ? scale * static_cast<float>(tie(random))
+                                    : scale * spread(random) * spread(random);
+        }
+        std::vector<float> block(squares, squares + kCutoff);
+        std::nth_element(block.begin(), block.begin() + (kCutoff - 1) / 2, block.end());
+        const float threshold = Access::BlockThreshold(d);
+        ASSERT_EQ(Access::Cutoff(d), kCutoff);
+        EXPECT_EQ(Access::ThresholdEstimate(d),
+                  2.965358f * std::sqrt(block[(kCutoff - 1) / 2]) * factor);
+        history[h % kThresholdHistoryLength] = Access::ThresholdEstimate(d);
+        if (h > 0 && Access::ActiveBlocks(d) > kThresholdHistoryLength) {
+            std::vector<float> window = history;
+            std::nth_element(window.begin(), window.begin() + (kThresholdHistoryLength - 1) / 2,
+                             window.end());
+            EXPECT_EQ(threshold, window[(kThresholdHistoryLength - 1) / 2]);
         }
     }
 }
