@@ -98,7 +98,6 @@ private:
     float maskedNoise[kSubbandCount] = {};
     float smoothedNoise[kSubbandCount] = {};
     float snrWeight[kSubbandCount] = {};
-    float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
     // The noise spectrum noisePower and noiseEnergy were last taken from, once there was one.
     float takenNoise[kSpectrumBins] = {};

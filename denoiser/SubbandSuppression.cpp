@@ -38,6 +38,9 @@ constexpr float kFloorDb[kSubbandCount] = {
 constexpr float kSmoothingWeight = 0.2f;  // five-subband average of the masked noise
 constexpr float kSnrLimitDb = 36.0f;      // above it the threshold weight stays at its minimum
 constexpr float kSnrWeightMin = 0.1f;
+// A power ratio from which the SNR is above kSnrLimitDb whatever the logarithm's rounding
+// (20 log10 64 = 36.12 dB).
+constexpr float kSnrLimitRatio = 64.0f;
 constexpr float kSnrSlopeOffsetDb = 40.0f;  // weight = (40 - dB) * 0.025: 1 at 0 dB, 0.1 at 36
 constexpr float kSnrSlope = 0.025f;
 constexpr int32_t kFirstDepthSubband = 3;         // depth and emphasis start above the lowest three
@@ -189,14 +192,17 @@ void SubbandDenoiser::SuppressSamples() {
     // The cleaner a subband, the less of the threshold it gets.
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         if (maskedSignal[j] < smoothedNoise[j]) {
-            bandSnrDb[j] = 0.0f;
             snrWeight[j] = 1.0f;
-        } else {
-            bandSnrDb[j] = 20.0f * std::log10(maskedSignal[j] / smoothedNoise[j]);
-            snrWeight[j] = bandSnrDb[j] > kSnrLimitDb
-                               ? kSnrWeightMin
-                               : (kSnrSlopeOffsetDb - bandSnrDb[j]) * kSnrSlope;
+            continue;
         }
+        const float ratio = maskedSignal[j] / smoothedNoise[j];
+        if (ratio >= kSnrLimitRatio) {
+            snrWeight[j] = kSnrWeightMin;  // without the logarithm
+            continue;
+        }
+        const float snrDb = 20.0f * std::log10(ratio);
+        snrWeight[j] =
+            snrDb > kSnrLimitDb ? kSnrWeightMin : (kSnrSlopeOffsetDb - snrDb) * kSnrSlope;
     }
 
     // Depth of each subband below the loudest one.
