@@ -20,7 +20,8 @@ constexpr int32_t kSpreadingWeights = kSpreadBelow + kSubbandCount;
 
 // For each subband j: masked[j] = 1 + sum over i = 0 .. min(j + 5, 31) of
 // power[i] * weights[j - i + 5] (added in that order, each product rounded), + floor[j]; for
-// the signal and the noise powers alike.
+// the signal and the noise powers alike. A null noisePower spreads the signal alone (and
+// leaves maskedNoise, which may then be null too, as it is).
 void SpreadBandsScalar(const float* weights, const float* floor, const float* signalPower,
                        const float* noisePower, float* maskedSignal, float* maskedNoise);
 

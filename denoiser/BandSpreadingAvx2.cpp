@@ -32,7 +32,7 @@ constexpr ReachMasks kReach;
 
 // Subbands J0 .. J0 + 7; a constant J0 gives loops of known length, which the compiler lays
 // out without loop counters.
-template <int32_t J0>
+template <int32_t J0, bool kWithNoise>
 inline void SpreadBlock(const float* weights, const float* floor, const float* signalPower,
                         const float* noisePower, float* maskedSignal, float* maskedNoise) {
     constexpr int32_t reach = J0 + kLanes - 1 + kSpreadBelow;
@@ -44,7 +44,9 @@ inline void SpreadBlock(const float* weights, const float* floor, const float* s
     for (int32_t i = 0; i <= allReached; ++i) {
         const __m256 w = _mm256_loadu_ps(weights + J0 - i + kSpreadBelow);
         signal = _mm256_add_ps(signal, _mm256_mul_ps(_mm256_broadcast_ss(signalPower + i), w));
-        noise = _mm256_add_ps(noise, _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w));
+        if (kWithNoise) {
+            noise = _mm256_add_ps(noise, _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w));
+        }
     }
     // Source i reaches lane l while j - i + 5 >= 0 with j = J0 + l, that is from lane
     // i - J0 - 5 on; only the weights of reached lanes are read.
@@ -54,24 +56,39 @@ inline void SpreadBlock(const float* weights, const float* floor, const float* s
         const __m256 mask = _mm256_castsi256_ps(reached);
         const __m256 w = _mm256_maskload_ps(weights + J0 - i + kSpreadBelow, reached);
         const __m256 s = _mm256_mul_ps(_mm256_broadcast_ss(signalPower + i), w);
-        const __m256 n = _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w);
         signal = _mm256_add_ps(signal, _mm256_and_ps(mask, s));
-        noise = _mm256_add_ps(noise, _mm256_and_ps(mask, n));
+        if (kWithNoise) {
+            const __m256 n = _mm256_mul_ps(_mm256_broadcast_ss(noisePower + i), w);
+            noise = _mm256_add_ps(noise, _mm256_and_ps(mask, n));
+        }
     }
     const __m256 f = _mm256_loadu_ps(floor + J0);
     _mm256_storeu_ps(maskedSignal + J0, _mm256_add_ps(signal, f));
-    _mm256_storeu_ps(maskedNoise + J0, _mm256_add_ps(noise, f));
+    if (kWithNoise) _mm256_storeu_ps(maskedNoise + J0, _mm256_add_ps(noise, f));
+}
+
+template <bool kWithNoise>
+inline void SpreadAll(const float* weights, const float* floor, const float* signalPower,
+                      const float* noisePower, float* maskedSignal, float* maskedNoise) {
+    static_assert(kSubbandCount == 4 * kLanes, "four blocks of subbands");
+    SpreadBlock<0, kWithNoise>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
+    SpreadBlock<kLanes, kWithNoise>(weights, floor, signalPower, noisePower, maskedSignal,
+                                    maskedNoise);
+    SpreadBlock<2 * kLanes, kWithNoise>(weights, floor, signalPower, noisePower, maskedSignal,
+                                        maskedNoise);
+    SpreadBlock<3 * kLanes, kWithNoise>(weights, floor, signalPower, noisePower, maskedSignal,
+                                        maskedNoise);
 }
 
 }  // namespace
 
 void SpreadBandsAvx2(const float* weights, const float* floor, const float* signalPower,
                      const float* noisePower, float* maskedSignal, float* maskedNoise) {
-    static_assert(kSubbandCount == 4 * kLanes, "four blocks of subbands");
-    SpreadBlock<0>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
-    SpreadBlock<kLanes>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
-    SpreadBlock<2 * kLanes>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
-    SpreadBlock<3 * kLanes>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
+    if (noisePower != nullptr) {
+        SpreadAll<true>(weights, floor, signalPower, noisePower, maskedSignal, maskedNoise);
+    } else {
+        SpreadAll<false>(weights, floor, signalPower, nullptr, maskedSignal, nullptr);
+    }
 }
 
 }  // namespace pelvar

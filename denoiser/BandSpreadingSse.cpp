@@ -31,7 +31,7 @@ struct ReachMasks {
 constexpr ReachMasks kReach;
 
 // Subbands J0 .. J0 + 3, from the padded weights; a constant J0 gives loops of known length.
-template <int32_t J0>
+template <int32_t J0, bool kWithNoise>
 inline void SpreadBlock(const float* padded, const float* floor, const float* signalPower,
                         const float* noisePower, float* maskedSignal, float* maskedNoise) {
     constexpr int32_t reach = J0 + kLanes - 1 + kSpreadBelow;
@@ -42,7 +42,7 @@ inline void SpreadBlock(const float* padded, const float* floor, const float* si
     for (int32_t i = 0; i <= allReached; ++i) {
         const __m128 w = _mm_loadu_ps(padded + kPad + J0 - i + kSpreadBelow);
         signal = _mm_add_ps(signal, _mm_mul_ps(_mm_set1_ps(signalPower[i]), w));
-        noise = _mm_add_ps(noise, _mm_mul_ps(_mm_set1_ps(noisePower[i]), w));
+        if (kWithNoise) noise = _mm_add_ps(noise, _mm_mul_ps(_mm_set1_ps(noisePower[i]), w));
     }
     // Source i reaches lanes from i - J0 - 5 on.
     for (int32_t i = allReached + 1; i <= last; ++i) {
@@ -50,20 +50,23 @@ inline void SpreadBlock(const float* padded, const float* floor, const float* si
             _mm_load_ps(reinterpret_cast<const float*>(kReach.bits[i - J0 - kSpreadBelow]));
         const __m128 w = _mm_loadu_ps(padded + kPad + J0 - i + kSpreadBelow);
         const __m128 s = _mm_mul_ps(_mm_set1_ps(signalPower[i]), w);
-        const __m128 n = _mm_mul_ps(_mm_set1_ps(noisePower[i]), w);
         signal = _mm_add_ps(signal, _mm_and_ps(mask, s));
-        noise = _mm_add_ps(noise, _mm_and_ps(mask, n));
+        if (kWithNoise) {
+            const __m128 n = _mm_mul_ps(_mm_set1_ps(noisePower[i]), w);
+            noise = _mm_add_ps(noise, _mm_and_ps(mask, n));
+        }
     }
     const __m128 f = _mm_loadu_ps(floor + J0);
     _mm_storeu_ps(maskedSignal + J0, _mm_add_ps(signal, f));
-    _mm_storeu_ps(maskedNoise + J0, _mm_add_ps(noise, f));
+    if (kWithNoise) _mm_storeu_ps(maskedNoise + J0, _mm_add_ps(noise, f));
 }
 
-template <int32_t... Block>
+template <bool kWithNoise, int32_t... Block>
 inline void SpreadBlocks(std::integer_sequence<int32_t, Block...>, const float* padded,
                          const float* floor, const float* signalPower, const float* noisePower,
                          float* maskedSignal, float* maskedNoise) {
-    (SpreadBlock<Block * kLanes>(padded, floor, signalPower, noisePower, maskedSignal, maskedNoise),
+    (SpreadBlock<Block * kLanes, kWithNoise>(padded, floor, signalPower, noisePower, maskedSignal,
+                                             maskedNoise),
      ...);
 }
 
@@ -73,8 +76,13 @@ void SpreadBandsSse(const float* weights, const float* floor, const float* signa
                     const float* noisePower, float* maskedSignal, float* maskedNoise) {
     alignas(16) float padded[kPad + kSpreadingWeights] = {};
     std::memcpy(padded + kPad, weights, sizeof(float) * kSpreadingWeights);
-    SpreadBlocks(std::make_integer_sequence<int32_t, kSubbandCount / kLanes>(), padded, floor,
-                 signalPower, noisePower, maskedSignal, maskedNoise);
+    constexpr auto blocks = std::make_integer_sequence<int32_t, kSubbandCount / kLanes>();
+    if (noisePower != nullptr) {
+        SpreadBlocks<true>(blocks, padded, floor, signalPower, noisePower, maskedSignal,
+                           maskedNoise);
+    } else {
+        SpreadBlocks<false>(blocks, padded, floor, signalPower, nullptr, maskedSignal, nullptr);
+    }
 }
 
 }  // namespace pelvar

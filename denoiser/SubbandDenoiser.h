@@ -96,6 +96,7 @@ private:
     float gain[kSubbandCount] = {};
     float noisePower[kSubbandCount] = {};
     float maskedNoise[kSubbandCount] = {};
+    bool maskedNoiseCurrent = false;  // maskedNoise is the spread of the present noisePower
     float smoothedNoise[kSubbandCount] = {};
     float snrWeight[kSubbandCount] = {};
     float noiseEnergy = 0.0f;

@@ -85,6 +85,7 @@ void SubbandDenoiser::InitSuppressionState() {
         ++sampleWiseSubbands;
     }
     noiseEnergy = 0.0f;
+    maskedNoiseCurrent = false;
     strength = 0.5f;
     modeFlags = MODE_SMOOTH;
     activeBlocks = 0;
@@ -101,6 +102,7 @@ void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     if (noiseTaken && std::memcmp(takenNoise, noiseSpectrum, sizeof(takenNoise)) == 0) return;
     std::memcpy(takenNoise, noiseSpectrum, sizeof(takenNoise));
     noiseTaken = true;
+    maskedNoiseCurrent = false;
     float sums[kSubbandCount];
     kernels->subbandSquareSums(noiseSpectrum, subbandEnd, scratch, sums);
     for (int32_t k = 0; k < kSubbandCount; ++k) {
@@ -164,8 +166,10 @@ void SubbandDenoiser::SuppressSamples() {
 
     // Masking-style spreading of signal and noise across subbands.
     float maxMaskedSignal = kPowerFloor;
-    kernels->spreadBands(spreadingTable, floorTable, signalPower, noisePower, maskedSignal,
-                         maskedNoise);
+    // The masked noise changes only with noisePower (TakeNoiseSpectrum).
+    kernels->spreadBands(spreadingTable, floorTable, signalPower,
+                         maskedNoiseCurrent ? nullptr : noisePower, maskedSignal, maskedNoise);
+    maskedNoiseCurrent = true;
     for (int32_t j = kFirstLoudnessSubband; j < kSubbandCount; ++j) {
         if (maskedSignal[j] > maxMaskedSignal) maxMaskedSignal = maskedSignal[j];
     }

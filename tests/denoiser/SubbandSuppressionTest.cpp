@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
@@ -105,6 +106,44 @@ TEST(SubbandSuppressionNoise, SubbandsAverageTheirOwnBins) {
         EXPECT_NEAR(Access::NoisePower(d)[k], k + 1.0f, 1e-5f * (k + 1)) << "k " << k;
     }
     EXPECT_NEAR(Access::NoiseEnergy(d), expectedEnergy, 1e-5 * expectedEnergy);
+}
+
+// The noise's subband powers, energy and masked spread are kept while the spectrum stays the
+// same; every change, down to one bin's last bit, must renew all three as a fresh denoiser and
+// a fresh spread have them.
+TEST(SubbandSuppressionNoise, KeptNoiseStateFollowsEveryChangeOfTheSpectrum) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> magnitude(10.0f, 2000.0f);
+    std::vector<float> a(kHopLength), b(kHopLength);
+    for (float& v : a) v = magnitude(random);
+    for (float& v : b) v = magnitude(random);
+    std::vector<float> c = a;
+    c[300] = std::nextafter(c[300], 1.0e9f);
+    SubbandDenoiser d;
+    float weights[kSpreadingWeights];
+    float floor[kSubbandCount];
+    for (int32_t i = 0; i < kSpreadingWeights; ++i) weights[i] = Access::Spreading(d, i - 5);
+    for (int32_t j = 0; j < kSubbandCount; ++j) floor[j] = Access::Floor(d, j);
+    std::normal_distribution<float> normal(0.0f, 300.0f);
+    for (const std::vector<float>* spectrum : {&a, &a, &b, &b, &a, &c, &c, &a}) {
+        SCOPED_TRACE(testing::Message() << "spectrum "
+                                        << (spectrum == &a   ? "a"
+                                            : spectrum == &b ? "b"
+                                                             : "c"));
+        d.TakeNoiseSpectrum(spectrum->data());
+        for (int32_t p = 0; p < kHopLength; ++p) Access::Samples(d)[p] = normal(random);
+        Access::SuppressSamples(d);
+        SubbandDenoiser fresh;
+        fresh.TakeNoiseSpectrum(spectrum->data());
+        EXPECT_EQ(std::memcmp(Access::NoisePower(d), Access::NoisePower(fresh),
+                              sizeof(float) * kSubbandCount),
+                  0);
+        EXPECT_EQ(Access::NoiseEnergy(d), Access::NoiseEnergy(fresh));
+        float signal[kSubbandCount], spreadSignal[kSubbandCount], spreadNoise[kSubbandCount];
+        for (float& v : signal) v = 1.0f;
+        SpreadBandsScalar(weights, floor, signal, Access::NoisePower(d), spreadSignal, spreadNoise);
+        EXPECT_EQ(std::memcmp(Access::MaskedNoise(d), spreadNoise, sizeof spreadNoise), 0);
+    }
 }
 
 TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
