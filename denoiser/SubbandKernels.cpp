@@ -6,6 +6,18 @@ namespace pelvar {
 
 void SquareSumsScalar(const float* __restrict values, const int32_t* subbandEnd,
                       float* __restrict squares, float* __restrict sums) {
+    if (squares == nullptr) {
+        // The sums alone keep the shape they always had in the noise spectrum's powers: one
+        // product added per expression (which clang for ARM fuses, as it did before).
+        int32_t start = 0;
+        for (int32_t k = 0; k < kSubbandCount; ++k) {
+            float sum = 0.0f;
+            for (int32_t p = start; p < subbandEnd[k]; ++p) sum += values[p] * values[p];
+            sums[k] = sum;
+            start = subbandEnd[k];
+        }
+        return;
+    }
     int32_t begin = 0;
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const int32_t end = subbandEnd[k];

@@ -16,7 +16,10 @@ namespace pelvar {
 constexpr int32_t kLowCutSubbands = 6;
 
 // squares[p] = values[p]^2 for every position, and sums[k] = 0 + the squares of subband k
-// added in ascending position order (each square rounded, then added).
+// added in ascending position order (each square rounded, then added). With squares null,
+// the sums alone, each square written as one product-and-add expression (the same sums where
+// products and sums are not fused, as on x86; a compiler that fuses them, as clang for ARM
+// does, fuses these as it always did the noise spectrum's).
 void SquareSumsScalar(const float* values, const int32_t* subbandEnd, float* squares, float* sums);
 
 // With lowCut (kLowCutSubbands factors): every sample times its subband's gain, and those of

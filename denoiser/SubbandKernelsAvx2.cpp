@@ -102,6 +102,8 @@ void SquareSumsAvx2(const float* values, const int32_t* subbandEnd, float* squar
         SquareSumsScalar(values, subbandEnd, squares, sums);
         return;
     }
+    alignas(32) float local[kHopLength];
+    if (squares == nullptr) squares = local;  // the sums alone
     for (int32_t p = 0; p < kPairSubbands * 2; p += kLanes) {
         const __m256 v = _mm256_loadu_ps(values + p);
         _mm256_storeu_ps(squares + p, _mm256_mul_ps(v, v));

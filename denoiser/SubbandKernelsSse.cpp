@@ -91,6 +91,8 @@ void SquareSumsSse(const float* values, const int32_t* subbandEnd, float* square
         SquareSumsScalar(values, subbandEnd, squares, sums);
         return;
     }
+    alignas(32) float local[kHopLength];
+    if (squares == nullptr) squares = local;  // the sums alone
     for (int32_t p = 0; p < kHopLength; p += kLanes) {
         const __m128 v = _mm_loadu_ps(values + p);
         _mm_storeu_ps(squares + p, _mm_mul_ps(v, v));

@@ -104,7 +104,7 @@ void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     noiseTaken = true;
     maskedNoiseCurrent = false;
     float sums[kSubbandCount];
-    kernels->subbandSquareSums(noiseSpectrum, subbandEnd, scratch, sums);
+    kernels->subbandSquareSums(noiseSpectrum, subbandEnd, nullptr, sums);
     for (int32_t k = 0; k < kSubbandCount; ++k) {
         const float scaled = sums[k] * kNoiseBinScale;
         noisePower[k] = scaled / subbandSize[k];

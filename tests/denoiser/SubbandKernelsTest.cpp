@@ -49,6 +49,10 @@ TEST(SubbandKernels, SquareSumsOfEveryFormMatchScalarBitForBit) {
                 SquareSumsScalar(values.data(), layout.data(), wantSquares, wantSums);
                 EXPECT_EQ(std::memcmp(squares, wantSquares, sizeof squares), 0);
                 EXPECT_EQ(std::memcmp(sums, wantSums, sizeof sums), 0);
+                // The sums alone.
+                form->subbandSquareSums(values.data(), layout.data(), nullptr, sums);
+                SquareSumsScalar(values.data(), layout.data(), nullptr, wantSums);
+                EXPECT_EQ(std::memcmp(sums, wantSums, sizeof sums), 0);
             }
         }
     }
