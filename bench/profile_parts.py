@@ -48,7 +48,7 @@ def main():
          + find(totals, "pelvar::SubbandDenoiser::ProduceOutput(")),
         ("suppression (gain rule, block threshold)", suppress
          + find(totals, "pelvar::SubbandDenoiser::TakeNoiseSpectrum(")),
-        ("  of which the medians", find(totals, "pelvar::LowerMedian(")),
+        ("  of which the medians", find(totals, "pelvar::LowerMedian")),
         ("analyzer, without its FFT", find(totals, "pelvar::SpectrumAnalyzer::AnalyzeWindowedFrame(")
          - find(measure, "pelvar::rdft(")),
         ("forward rdft (engine)", find(hop, "pelvar::rdft(")),

@@ -10,10 +10,16 @@ constexpr float kMaskedFloor = 1.0f;
 }  // namespace
 
 // The arrays never overlap (they are separate members of the denoiser); saying so lets the
-// compiler keep the sums in registers, as it did when this loop sat among those members.
+// compiler keep the sums in registers, as it did when this loop sat among those members. The
+// signal alone runs the same loop, with the signal standing in for the noise and a scratch
+// array taking that result: one body, so that a compiler that fuses products into sums (as
+// clang does for ARM) rounds both calls alike.
 void SpreadBandsScalar(const float* __restrict weights, const float* __restrict floor,
-                       const float* __restrict signalPower, const float* __restrict noisePower,
-                       float* __restrict maskedSignal, float* __restrict maskedNoise) {
+                       const float* __restrict signalPower, const float* __restrict noiseIn,
+                       float* __restrict maskedSignal, float* __restrict noiseOut) {
+    float unused[kSubbandCount];
+    const float* __restrict noisePower = noiseIn != nullptr ? noiseIn : signalPower;
+    float* __restrict maskedNoise = noiseIn != nullptr ? noiseOut : unused;
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         maskedSignal[j] = kMaskedFloor;
         maskedNoise[j] = kMaskedFloor;

@@ -4,8 +4,10 @@
 // The position range (the cutoff) and the estimate are steadied by medians over their recent
 // history, and a start gate keeps the threshold huge, so the output starts muted, until the
 // input first rises above near-silence.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "denoiser/LowerMedian.h"
 #include "denoiser/SubbandDenoiser.h"
@@ -29,18 +31,61 @@ constexpr float kEstimateScale = 2.965358f;
 constexpr float kGateOpenLevel = 10.0f;  // first threshold that counts as signal
 constexpr float kGateClosedThreshold = 999999.0f;
 
+int32_t ClampedCutoff(int32_t end) {
+    return end < kMinCutoff ? kMinCutoff : (end > kMaxCutoff ? kMaxCutoff : end);
+}
+
+// Replaces one occurrence of `old` in the ascending sorted[0..n) by `value`, keeping the order:
+// the window median of a history is then an index, its upkeep one move per step between the
+// two positions. Values are never NaN here (estimates of finite squares); were one, the order
+// would be lost but every index stays inside the array.
+void InsertSorted(float* sorted, int32_t n, float old, float value) {
+    int32_t pos = static_cast<int32_t>(std::lower_bound(sorted, sorted + n, old) - sorted);
+    if (pos == n) pos = n - 1;
+    if (value > sorted[pos]) {
+        // The values after pos and below `value` move down one place.
+        const int32_t to =
+            static_cast<int32_t>(std::lower_bound(sorted + pos + 1, sorted + n, value) - sorted) -
+            1;
+        std::memmove(sorted + pos, sorted + pos + 1, sizeof(float) * (to - pos));
+        sorted[to] = value;
+    } else {
+        // The values before pos and above `value` move up one place.
+        const int32_t to =
+            static_cast<int32_t>(std::upper_bound(sorted, sorted + pos, value) - sorted);
+        std::memmove(sorted + to + 1, sorted + to, sizeof(float) * (pos - to));
+        sorted[to] = value;
+    }
+}
+
+// Each subband's level and their sum, in subband order.
+float BandLevels(const float* power, float* level) {
+    float total = 0.0f;
+    for (int32_t k = 0; k < kSubbandCount; ++k) {
+        float value = kLevelScale * std::log2(1.0f + power[k]) - kLevelOffset;
+        if (value < 0.0f) value = 0.0f;
+        level[k] = value;
+        total += value;
+    }
+    return total;
+}
+
 }  // namespace
 
 float SubbandDenoiser::BlockThreshold() {
-    float bandLevel[kSubbandCount];
+    float signalLevel[kSubbandCount];
+    const float* bandLevel = signalLevel;
     float total = 0.0f;
-    const bool useNoise = activeBlocks > kSettledBlocks;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const float power = useNoise ? noisePower[k] : signalPower[k];
-        float level = kLevelScale * std::log2(1.0f + power) - kLevelOffset;
-        if (level < 0.0f) level = 0.0f;
-        bandLevel[k] = level;
-        total += level;
+    if (activeBlocks > kSettledBlocks) {
+        // The noise profile often stays the same for many hops, and with it its levels.
+        if (std::memcmp(noiseLevelSource, noisePower, sizeof(noisePower)) != 0) {
+            std::memcpy(noiseLevelSource, noisePower, sizeof(noisePower));
+            noiseLevelTotal = BandLevels(noisePower, noiseLevel);
+        }
+        bandLevel = noiseLevel;
+        total = noiseLevelTotal;
+    } else {
+        total = BandLevels(signalPower, signalLevel);
     }
 
     // Lowest subband up to which the levels reach nearly their whole sum.
@@ -55,29 +100,40 @@ float SubbandDenoiser::BlockThreshold() {
             break;
         }
     }
-    cutoff = subbandEnd[cutoffSubband];
-    if (cutoff < kMinCutoff) cutoff = kMinCutoff;
-    if (cutoff > kMaxCutoff) cutoff = kMaxCutoff;
+    cutoff = ClampedCutoff(subbandEnd[cutoffSubband]);
 
-    // The history is written from the first hop so that it holds real values once read.
-    cutoffHistory[cutoffIndex] = static_cast<float>(cutoff);
+    // The history is written from the first hop so that it holds real values once read. It
+    // holds subband classes (cutoffs come only from subbandEnd), counted per class, so its
+    // median is a walk over 33 counts instead of a selection among 256 values.
+    const int32_t newClass = cutoffSubband + 1;
+    --cutoffClassCount[cutoffClass[cutoffIndex]];
+    ++cutoffClassCount[newClass];
+    cutoffClass[cutoffIndex] = static_cast<uint8_t>(newClass);
     cutoffIndex = (cutoffIndex + 1) % kCutoffHistoryLength;
     if (activeBlocks >= kSettledBlocks) {
-        for (int32_t i = 0; i < kCutoffHistoryLength; ++i) scratch[i] = cutoffHistory[i];
-        cutoff = static_cast<int32_t>(LowerMedian(scratch, kCutoffHistoryLength, *kernels));
+        int32_t rank = (kCutoffHistoryLength - 1) / 2;
+        int32_t c = 0;
+        while (rank >= cutoffClassCount[c]) rank -= cutoffClassCount[c++];
+        cutoff = c == 0 ? 0 : ClampedCutoff(subbandEnd[c - 1]);
     }
 
-    for (int32_t p = 0; p < cutoff; ++p) scratch[p] = blockSquares[p];
-    const float medianSquare = LowerMedian(scratch, cutoff, *kernels);
-    thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) *
-                        std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    const float medianSquare =
+        LowerMedianNear(blockSquares, cutoff, lastMedianSquare, scratch, *kernels);
+    lastMedianSquare = medianSquare;
+    // The universal threshold's factor changes only with the cutoff.
+    if (cutoff != factorCutoff) {
+        factorCutoff = cutoff;
+        cutoffFactor = std::sqrt(2.0f * std::log(static_cast<float>(cutoff)));
+    }
+    thresholdEstimate = kEstimateScale * std::sqrt(medianSquare) * cutoffFactor;
+    InsertSorted(thresholdSorted, kThresholdHistoryLength, thresholdHistory[thresholdIndex],
+                 thresholdEstimate);
     thresholdHistory[thresholdIndex] = thresholdEstimate;
     thresholdIndex = (thresholdIndex + 1) % kThresholdHistoryLength;
 
     float blockThreshold = thresholdEstimate;
     if ((modeFlags & MODE_SMOOTH) && activeBlocks >= kSmoothedBlocks) {
-        for (int32_t i = 0; i < kThresholdHistoryLength; ++i) scratch[i] = thresholdHistory[i];
-        blockThreshold = LowerMedian(scratch, kThresholdHistoryLength, *kernels);
+        blockThreshold = thresholdSorted[(kThresholdHistoryLength - 1) / 2];
     }
 
     if (!started) {

@@ -1,6 +1,7 @@
 #include "denoiser/LowerMedian.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelvar {
 
@@ -18,6 +19,18 @@ namespace {
 constexpr int32_t kMaxPartitionValues = 512;  // the block threshold's medians are of 64 to 511
 constexpr int32_t kPadding = 8;               // the vector step writes up to 8 past its counts
 constexpr int32_t kMaxRounds = 24;
+// With a hint (a value expected near the median), one pass keeps only the values within this
+// factor of it either way and counts those below; when the wanted rank falls among the kept
+// ones, the selection goes on among them alone. Otherwise the partitioning starts over with
+// the hint as its first pivot, which leaves the rank near one edge of the side it falls on,
+// and the second pivot, the same factor beyond the hint on that side, cuts that side down to
+// the values close to the hint. All of them are only pivots or bounds: a poor hint costs
+// rounds, never exactness.
+constexpr float kHintSpread = 1.5f;
+// Later passes narrow the bounds to where the rank lies among the values kept, aiming at
+// about this many, up to kMaxBracketSteps passes.
+constexpr float kBracketTarget = 16.0f;
+constexpr int32_t kMaxBracketSteps = 4;
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -40,16 +53,36 @@ void PartitionScalar(const float* source, int32_t count, float pivot, float* les
     *greaterCount = g;
 }
 
+int32_t BracketScalar(const float* source, int32_t count, float low, float high, float* middle,
+                      int32_t* belowCount) {
+    int32_t m = 0;
+    int32_t b = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = source[i];
+        middle[m] = v;
+        const bool under = v < low;
+        m += !under & (v <= high);
+        b += under;
+    }
+    *belowCount = b;
+    return m;
+}
+
 namespace {
 
-float PartitionSelect(const float* values, int32_t n, int32_t rank, const KernelTable& kernels) {
+// `hint` > 0 and normal, or 0 for none (the pivots then only ever are elements, so a -0 among
+// the values comes back as it is; a hint pivot returned as the result equals an element, and
+// being normal it equals it bit for bit).
+float PartitionSelect(const float* values, int32_t n, int32_t rank, float hint,
+                      const KernelTable& kernels) {
     // Two pairs of buffers, used in turn, so a round never writes where it reads.
     float buffers[4][kMaxPartitionValues + kPadding];
     const float* source = values;
     int32_t count = n;
     for (int32_t round = 0; round < kMaxRounds; ++round) {
         if (count == 1) return source[0];
-        const float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
+        float pivot = MedianOfThree(source[0], source[count / 2], source[count - 1]);
+        if (hint > 0.0f && round < 2) pivot = hint;
         float* less = buffers[2 * (round & 1)];
         float* greater = buffers[2 * (round & 1) + 1];
         int32_t lessCount = 0;
@@ -59,10 +92,12 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank, const Kernel
         if (rank < lessCount) {
             count = lessCount;
             source = less;
+            hint /= kHintSpread;
         } else if (rank >= greaterStart) {
             rank -= greaterStart;
             count = greaterCount;
             source = greater;
+            hint *= kHintSpread;
         } else {
             return pivot;
         }
@@ -78,11 +113,49 @@ float PartitionSelect(const float* values, int32_t n, int32_t rank, const Kernel
 float LowerMedian(float* values, int32_t n, const KernelTable& kernels) {
     const int32_t rank = (n - 1) / 2;
     if (n >= kernels.medianPartitionFrom && n <= kMaxPartitionValues) {
-        return PartitionSelect(values, n, rank, kernels);
+        return PartitionSelect(values, n, rank, 0.0f, kernels);
     }
     float* at = values + rank;
     std::nth_element(values, at, values + n);
     return *at;
+}
+
+float LowerMedianNear(const float* values, int32_t n, float hint, float* scratch,
+                      const KernelTable& kernels) {
+    int32_t rank = (n - 1) / 2;
+    if (n < kernels.medianPartitionFrom || n > kMaxPartitionValues) {
+        std::copy(values, values + n, scratch);
+        return LowerMedian(scratch, n, kernels);
+    }
+    if (!(std::isnormal(hint) && hint > 0.0f))
+        return PartitionSelect(values, n, rank, 0.0f, kernels);
+    // Two buffers used in turn, so a step never writes where it reads.
+    float kept[2][kMaxPartitionValues + kPadding];
+    const float* source = values;
+    int32_t count = n;
+    float low = hint / kHintSpread;
+    float high = hint * kHintSpread;
+    for (int32_t step = 0; step < kMaxBracketSteps; ++step) {
+        float* middle = kept[step & 1];
+        int32_t below = 0;
+        const int32_t inside = kernels.medianBracket(source, count, low, high, middle, &below);
+        if (rank < below || rank >= below + inside) break;
+        source = middle;
+        count = inside;
+        rank -= below;
+        if (count < kernels.medianPartitionFrom) {
+            std::nth_element(middle, middle + rank, middle + count);
+            return middle[rank];
+        }
+        // The next bounds where the rank would lie if the kept values spread evenly over
+        // [low, high], wide enough for about kBracketTarget of them.
+        const float width = high - low;
+        const float at = low + width * ((static_cast<float>(rank) + 0.5f) / count);
+        const float half = width * (0.5f * kBracketTarget / count);
+        low = at - half;
+        high = at + half;
+    }
+    return PartitionSelect(source, count, rank, source == values ? hint : 0.0f, kernels);
 }
 
 }  // namespace pelvar

@@ -21,6 +21,11 @@ constexpr int32_t kMinWidePartitionValues = 16;
 void PartitionAvx2(const float* source, int32_t count, float pivot, float* less, float* greater,
                    int32_t* lessCount, int32_t* greaterCount);
 
+// The bracket step (BracketScalar in LowerMedian.h), eight values at once; may write up to 8
+// floats past the returned count, so `middle` holds count + 8.
+int32_t BracketAvx2(const float* source, int32_t count, float low, float high, float* middle,
+                    int32_t* belowCount);
+
 }  // namespace pelvar
 
 #endif

@@ -93,31 +93,46 @@ private:
     std::unique_ptr<MdctSynthesisNode> synthesisMdct[kNodeTableSize];
     Subband subbands[kSubbandCount] = {};
     float rawGain[kSubbandCount] = {};
-    float bandThreshold[kSubbandCount] = {};
     float gain[kSubbandCount] = {};
     float noisePower[kSubbandCount] = {};
     float maskedNoise[kSubbandCount] = {};
+    bool maskedNoiseCurrent = false;  // maskedNoise is the spread of the present noisePower
     float smoothedNoise[kSubbandCount] = {};
     float snrWeight[kSubbandCount] = {};
-    float bandSnrDb[kSubbandCount] = {};
     float noiseEnergy = 0.0f;
+    // The noise spectrum noisePower and noiseEnergy were last taken from, once there was one.
+    float takenNoise[kSpectrumBins] = {};
+    bool noiseTaken = false;
+    // The block threshold's levels of noisePower, as they were when it last held these values
+    // (all zeros: the levels of zero powers).
+    float noiseLevelSource[kSubbandCount] = {};
+    float noiseLevel[kSubbandCount] = {};
+    float noiseLevelTotal = 0.0f;
     alignas(16) float blockSamples[kHopLength] = {};
     alignas(16) float blockSquares[kHopLength] = {};
     float signalPower[kSubbandCount] = {};
     float maskedSignal[kSubbandCount] = {};
     float bandDepth[kSubbandCount] = {};
-    float emphasis[kSubbandCount] = {};
     int32_t activeBlocks = 0;
     float thresholdEstimate = 0.0f;
     int32_t thresholdIndex = 0;
     float thresholdHistory[kThresholdHistoryLength] = {};
+    float thresholdSorted[kThresholdHistoryLength] = {};  // the same values, ascending
+    float lastMedianSquare = 0.0f;                        // the last hop's, a pivot hint
     int32_t cutoff = 511;
+    int32_t factorCutoff = 0;  // the cutoff cutoffFactor was computed for (0: none yet)
+    float cutoffFactor = 0.0f;
     int32_t cutoffIndex = 0;
-    float cutoffHistory[kCutoffHistoryLength] = {};
+    // The cutoff history as classes (0: not written yet, k + 1: subbandEnd[k]) and their counts.
+    uint8_t cutoffClass[kCutoffHistoryLength] = {};
+    int16_t cutoffClassCount[kSubbandCount + 1] = {kCutoffHistoryLength};
     alignas(16) float scratch[kHopLength] = {};
     float spreadingTable[kSpreadingLength] = {};
     float floorTable[kSubbandCount] = {};
     float releaseFloor[kSubbandCount] = {};
+    float releaseFactor[kSubbandCount] = {};  // releaseFloor per raw gain, falling with j
+    float subbandSize[kSubbandCount] = {};    // positions per subband
+    int32_t sampleWiseSubbands = 0;           // the leading subbands of two positions each
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;

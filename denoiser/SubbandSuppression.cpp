@@ -4,9 +4,11 @@
 // subbands, and by an emphasis that lifts it in subbands far below the loudest one when the
 // block stands out from the noise. A release limit keeps gains from collapsing between hops.
 #include <cmath>
+#include <cstring>
 
 #include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
+#include "denoiser/SubbandKernels.h"
 #include "filterbank/FilterNode.h"
 
 namespace pelvar {
@@ -17,6 +19,8 @@ namespace {
 constexpr float kNoiseBinScale = 0.00390625f;
 // Lower bound of every power and energy, so that every ratio and logarithm stays finite.
 constexpr float kPowerFloor = 1.0f;
+// Leaves of this block length move sample by sample (GatherSubbands).
+constexpr int32_t kSampleWiseLength = 2;
 
 // Spreading across subbands: the classic masking spreading function in dB, taken over the
 // subband index distance d (with the usual 0.474 offset), for d = -5..31.
@@ -34,6 +38,9 @@ constexpr float kFloorDb[kSubbandCount] = {
 constexpr float kSmoothingWeight = 0.2f;  // five-subband average of the masked noise
 constexpr float kSnrLimitDb = 36.0f;      // above it the threshold weight stays at its minimum
 constexpr float kSnrWeightMin = 0.1f;
+// A power ratio from which the SNR is above kSnrLimitDb whatever the logarithm's rounding
+// (20 log10 64 = 36.12 dB).
+constexpr float kSnrLimitRatio = 64.0f;
 constexpr float kSnrSlopeOffsetDb = 40.0f;  // weight = (40 - dB) * 0.025: 1 at 0 dB, 0.1 at 36
 constexpr float kSnrSlope = 0.025f;
 constexpr int32_t kFirstDepthSubband = 3;         // depth and emphasis start above the lowest three
@@ -48,8 +55,14 @@ constexpr float kNeighbourWeight = 0.25f;  // 1-2-1 smoothing of the gains
 constexpr float kCentreWeight = 0.5f;
 
 // Extra low-cut on the six lowest subbands (dB / 8 at full strength: -48 ... -4.8 dB).
-constexpr int32_t kLowCutSubbands = 6;
 constexpr float kLowCutExponent[kLowCutSubbands] = {-6.0f, -4.0f, -3.0f, -2.0f, -1.2f, -0.6f};
+
+// The five-subband average of the masked noise, from the neighbours in ascending order (as
+// one sum that starts at 0: adding the first to 0 changes nothing, every masked power being at
+// least 1).
+inline float SmoothedOf(float a, float b, float c, float d, float e) {
+    return 1.0f + kSmoothingWeight * ((((a + b) + c) + d) + e);
+}
 
 }  // namespace
 
@@ -61,10 +74,18 @@ void SubbandDenoiser::InitSuppressionState() {
     }
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         floorTable[j] = static_cast<float>(std::pow(10.0, 0.05 * kFloorDb[j]));
+        releaseFactor[j] = kReleaseBase - kReleaseStep * static_cast<float>(j);
+        subbandSize[j] = static_cast<float>(subbandEnd[j] - (j == 0 ? 0 : subbandEnd[j - 1]));
         rawGain[j] = 0.0f;
         releaseFloor[j] = 0.0f;
     }
+    sampleWiseSubbands = 0;
+    while (sampleWiseSubbands < kSubbandCount &&
+           subbandEnd[sampleWiseSubbands] == kSampleWiseLength * (sampleWiseSubbands + 1)) {
+        ++sampleWiseSubbands;
+    }
     noiseEnergy = 0.0f;
+    maskedNoiseCurrent = false;
     strength = 0.5f;
     modeFlags = MODE_SMOOTH;
     activeBlocks = 0;
@@ -77,30 +98,44 @@ void SubbandDenoiser::InitSuppressionState() {
 }
 
 void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
-    noiseEnergy = kPowerFloor;
-    int32_t begin = 0;
+    // The noise profile often stays as it is for many hops, and with it its subband powers.
+    if (noiseTaken && std::memcmp(takenNoise, noiseSpectrum, sizeof(takenNoise)) == 0) return;
+    std::memcpy(takenNoise, noiseSpectrum, sizeof(takenNoise));
+    noiseTaken = true;
+    maskedNoiseCurrent = false;
+    float sums[kSubbandCount];
+    kernels->subbandSquareSums(noiseSpectrum, subbandEnd, nullptr, sums);
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
-        float sum = 0.0f;
-        for (int32_t p = begin; p < end; ++p) sum += noiseSpectrum[p] * noiseSpectrum[p];
-        const float scaled = sum * kNoiseBinScale;
-        noiseEnergy += scaled;
-        noisePower[k] = scaled / static_cast<float>(end - begin);
-        begin = end;
+        const float scaled = sums[k] * kNoiseBinScale;
+        noisePower[k] = scaled / subbandSize[k];
     }
+    noiseEnergy = kPowerFloor;
+    for (int32_t k = 0; k < kSubbandCount; ++k) noiseEnergy += sums[k] * kNoiseBinScale;
 }
 
+// The two-sample leaves (the MDCT bins, the lowest subbands) move sample by sample: two pops or
+// pushes cost less than one block read or write.
 void SubbandDenoiser::GatherSubbands() {
-    int32_t begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
+    int32_t k = 0;
+    for (; k < sampleWiseSubbands; ++k) {
+        FilterNode& leaf = *subbands[k].analysisLeaf;
+        blockSamples[kSampleWiseLength * k] = leaf.Pop();
+        blockSamples[kSampleWiseLength * k + 1] = leaf.Pop();
+    }
+    for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
         subbands[k].analysisLeaf->Read(blockSamples + begin, subbandEnd[k] - begin);
         begin = subbandEnd[k];
     }
 }
 
 void SubbandDenoiser::ScatterSubbands() {
-    int32_t begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
+    int32_t k = 0;
+    for (; k < sampleWiseSubbands; ++k) {
+        FilterNode& leaf = *subbands[k].synthesisLeaf;
+        leaf.Push(blockSamples[kSampleWiseLength * k]);
+        leaf.Push(blockSamples[kSampleWiseLength * k + 1]);
+    }
+    for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
         subbands[k].synthesisLeaf->Write(blockSamples + begin, subbandEnd[k] - begin);
         begin = subbandEnd[k];
     }
@@ -113,24 +148,16 @@ void SubbandDenoiser::SuppressBlock() {
 }
 
 void SubbandDenoiser::SuppressSamples() {
-    // Subband powers of this block.
+    // Subband powers of this block. The block energy adds the subband sums, not every square:
+    // one chain of 512 dependent additions would cost more than the rest of the hop (the sum
+    // moves only by rounding).
+    float sums[kSubbandCount];
+    kernels->subbandSquareSums(blockSamples, subbandEnd, blockSquares, sums);
     float blockEnergy = kPowerFloor;
-    int32_t begin = 0;
+    for (int32_t k = 0; k < kSubbandCount; ++k) blockEnergy += sums[k];
     for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
-        // The block energy adds the subband sums, not every square: one chain of 512
-        // dependent additions would cost more than the rest of the loop (the sum moves only by
-        // rounding).
-        float power = 0.0f;
-        for (int32_t p = begin; p < end; ++p) {
-            const float square = blockSamples[p] * blockSamples[p];
-            blockSquares[p] = square;
-            power += square;
-        }
-        blockEnergy += power;
-        signalPower[k] = power / static_cast<float>(end - begin);
-        if (signalPower[k] < kPowerFloor) signalPower[k] = kPowerFloor;
-        begin = end;
+        const float power = sums[k] / subbandSize[k];
+        signalPower[k] = power < kPowerFloor ? kPowerFloor : power;
     }
 
     // How far the block as a whole stands out from the noise: 0.5 at ten times the noise
@@ -139,8 +166,10 @@ void SubbandDenoiser::SuppressSamples() {
 
     // Masking-style spreading of signal and noise across subbands.
     float maxMaskedSignal = kPowerFloor;
-    kernels->spreadBands(spreadingTable, floorTable, signalPower, noisePower, maskedSignal,
-                         maskedNoise);
+    // The masked noise changes only with noisePower (TakeNoiseSpectrum).
+    kernels->spreadBands(spreadingTable, floorTable, signalPower,
+                         maskedNoiseCurrent ? nullptr : noisePower, maskedSignal, maskedNoise);
+    maskedNoiseCurrent = true;
     for (int32_t j = kFirstLoudnessSubband; j < kSubbandCount; ++j) {
         if (maskedSignal[j] > maxMaskedSignal) maxMaskedSignal = maskedSignal[j];
     }
@@ -148,14 +177,18 @@ void SubbandDenoiser::SuppressSamples() {
     const float blockThreshold = BlockThreshold();
 
     if (modeFlags & MODE_SMOOTH) {
-        for (int32_t j = 0; j < kSubbandCount; ++j) {
-            // A neighbour beyond either end stands in with the subband's own value.
-            float sum = 0.0f;
-            for (int32_t i = j - 2; i <= j + 2; ++i) {
-                sum += (i < 0 || i >= kSubbandCount) ? maskedNoise[j] : maskedNoise[i];
-            }
-            smoothedNoise[j] = 1.0f + kSmoothingWeight * sum;
+        // A neighbour beyond either end stands in with the subband's own value. The sums run
+        // from the lowest neighbour up, each a chain of four additions.
+        const float* m = maskedNoise;
+        constexpr int32_t last = kSubbandCount - 1;
+        smoothedNoise[0] = SmoothedOf(m[0], m[0], m[0], m[1], m[2]);
+        smoothedNoise[1] = SmoothedOf(m[1], m[0], m[1], m[2], m[3]);
+        for (int32_t j = 2; j < last - 1; ++j) {
+            smoothedNoise[j] = SmoothedOf(m[j - 2], m[j - 1], m[j], m[j + 1], m[j + 2]);
         }
+        smoothedNoise[last - 1] =
+            SmoothedOf(m[last - 3], m[last - 2], m[last - 1], m[last], m[last - 1]);
+        smoothedNoise[last] = SmoothedOf(m[last - 2], m[last - 1], m[last], m[last], m[last]);
     } else {
         for (int32_t j = 0; j < kSubbandCount; ++j) smoothedNoise[j] = maskedNoise[j];
     }
@@ -163,14 +196,17 @@ void SubbandDenoiser::SuppressSamples() {
     // The cleaner a subband, the less of the threshold it gets.
     for (int32_t j = 0; j < kSubbandCount; ++j) {
         if (maskedSignal[j] < smoothedNoise[j]) {
-            bandSnrDb[j] = 0.0f;
             snrWeight[j] = 1.0f;
-        } else {
-            bandSnrDb[j] = 20.0f * std::log10(maskedSignal[j] / smoothedNoise[j]);
-            snrWeight[j] = bandSnrDb[j] > kSnrLimitDb
-                               ? kSnrWeightMin
-                               : (kSnrSlopeOffsetDb - bandSnrDb[j]) * kSnrSlope;
+            continue;
         }
+        const float ratio = maskedSignal[j] / smoothedNoise[j];
+        if (ratio >= kSnrLimitRatio) {
+            snrWeight[j] = kSnrWeightMin;  // without the logarithm
+            continue;
+        }
+        const float snrDb = 20.0f * std::log10(ratio);
+        snrWeight[j] =
+            snrDb > kSnrLimitDb ? kSnrWeightMin : (kSnrSlopeOffsetDb - snrDb) * kSnrSlope;
     }
 
     // Depth of each subband below the loudest one.
@@ -182,23 +218,12 @@ void SubbandDenoiser::SuppressSamples() {
     const float meanDepth = depthSum * kInverseDepthCount;
 
     const float scaledStrength = kStrengthScale * strength;
-    for (int32_t j = 0; j < kSubbandCount; ++j) {
-        emphasis[j] =
-            j <= kFirstDepthSubband ? 1.0f : 1.0f + snrSigmoid * (bandDepth[j] - meanDepth);
-        bandThreshold[j] = scaledStrength * snrWeight[j] * blockThreshold * emphasis[j];
-        const float g = 1.0f - bandThreshold[j] / std::sqrt(signalPower[j]);
-        if (g > 1.0f) {
-            rawGain[j] = 1.0f;
-        } else if (g < kMinAmplitudeGain) {
-            rawGain[j] = kMinPowerGain;
-        } else {
-            rawGain[j] = g * g;
-        }
-        // A gain may rise at once but fall only by a bounded factor per hop, faster in the
-        // higher subbands.
-        if (releaseFloor[j] > rawGain[j]) rawGain[j] = releaseFloor[j];
-        releaseFloor[j] = (kReleaseBase - kReleaseStep * static_cast<float>(j)) * rawGain[j];
-    }
+    // A gain may rise at once but fall only by a bounded factor per hop, faster in the higher
+    // subbands (releaseFactor).
+    const GainRuleParameters rule = {snrSigmoid,     meanDepth,         scaledStrength,
+                                     blockThreshold, kMinAmplitudeGain, kMinPowerGain};
+    kernels->gainRule(snrWeight, bandDepth, signalPower, releaseFactor, rule, rawGain,
+                      releaseFloor);
 
     if (modeFlags & MODE_SMOOTH) {
         gain[0] = rawGain[0];
@@ -213,24 +238,14 @@ void SubbandDenoiser::SuppressSamples() {
 
     tracked.Apply(signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
 
-    begin = 0;
-    for (int32_t k = 0; k < kSubbandCount; ++k) {
-        const int32_t end = subbandEnd[k];
-        float* samples = blockSamples;
-        if (modeFlags & MODE_LOW_CUT) {
-            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
-            if (k < kLowCutSubbands) {
-                const float cut = std::pow(10.0f, scaledStrength * kLowCutExponent[k]);
-                for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * cut;
-            }
-        } else if (gain[k] == 1.0f) {
-            // Passes untouched.
-        } else if (gain[k] <= kMinPowerGain) {
-            for (int32_t p = begin; p < end; ++p) samples[p] = 0.0f;
-        } else {
-            for (int32_t p = begin; p < end; ++p) samples[p] = samples[p] * gain[k];
+    if (modeFlags & MODE_LOW_CUT) {
+        float lowCut[kLowCutSubbands];
+        for (int32_t k = 0; k < kLowCutSubbands; ++k) {
+            lowCut[k] = std::pow(10.0f, scaledStrength * kLowCutExponent[k]);
         }
-        begin = end;
+        kernels->scaleSubbands(blockSamples, subbandEnd, gain, lowCut, kMinPowerGain);
+    } else {
+        kernels->scaleSubbands(blockSamples, subbandEnd, gain, nullptr, kMinPowerGain);
     }
 }
 

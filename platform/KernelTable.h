@@ -13,6 +13,8 @@
 
 namespace pelvar {
 
+struct GainRuleParameters;
+
 enum class KernelForm : int32_t {
     kScalar,    // portable C++, every build
     kSse,       // 128-bit x86 vectors
@@ -111,6 +113,21 @@ struct KernelTable {
     void (*qmfSynthesizeScalarValues)(const float* coefficients, float* history,
                                       int32_t* historyPos, int32_t tapCount, const float* low,
                                       const float* high, int32_t pairCount, float* output);
+
+    // Suppression (denoiser/): a block's squares and their sums per subband, and its scaling by
+    // the subband gains (SquareSumsScalar, ScaleBandsScalar in SubbandKernels.h).
+    void (*subbandSquareSums)(const float* values, const int32_t* subbandEnd, float* squares,
+                              float* sums);
+    void (*scaleSubbands)(float* samples, const int32_t* subbandEnd, const float* gain,
+                          const float* lowCut, float muteGain);
+    // Lower median (denoiser/): the values between two bounds and the count of those below
+    // (BracketScalar in LowerMedian.h).
+    int32_t (*medianBracket)(const float* source, int32_t count, float low, float high,
+                             float* middle, int32_t* belowCount);
+    // The gain rule per subband (GainRuleScalar in SubbandKernels.h).
+    void (*gainRule)(const float* weight, const float* depth, const float* power,
+                     const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
+                     float* releaseFloor);
 };
 
 }  // namespace pelvar

@@ -11,6 +11,7 @@
 #include "analyzer/LogAvx2.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -51,6 +52,11 @@ constexpr KernelTable kAvx2FmaTable = {
     MdctAnalysisRunAvx2,
     MdctSynthesisRunAvx2,
     QmfScalarSumsAvx2,
+    // Suppression.
+    SquareSumsAvx2,
+    ScaleBandsAvx2,
+    BracketAvx2,
+    GainRuleAvx2,
 };
 
 }  // namespace

@@ -30,7 +30,8 @@ inline bool IsComplete(const KernelTable& t) {
            t.mdctAnalysisFrames != nullptr && t.mdctSynthesisFrames != nullptr &&
            t.qmfSynthesizeScalarValues != nullptr && t.deinterleavePcm16 != nullptr &&
            t.windowFrame != nullptr && t.measureSpectrum != nullptr &&
-           t.criticalBandSums != nullptr;
+           t.criticalBandSums != nullptr && t.subbandSquareSums != nullptr &&
+           t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr;
 }
 
 }  // namespace pelvar

@@ -13,6 +13,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianNeon.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -53,6 +54,10 @@ constexpr KernelTable kNeonTable = {
     NoMdctAnalysisRun,
     NoMdctSynthesisRun,
     QmfSynthesizeScalar,
+    SquareSumsScalar,
+    ScaleBandsScalar,
+    BracketScalar,
+    GainRuleScalar,
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -43,6 +44,10 @@ constexpr KernelTable kScalarTable = {
     NoMdctAnalysisRun,
     NoMdctSynthesisRun,
     QmfSynthesizeScalar,
+    SquareSumsScalar,
+    ScaleBandsScalar,
+    BracketScalar,
+    GainRuleScalar,
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products
-// and the FFT's split-radix steps, real stage and bit reversal on 128-bit vectors; the parts
-// without an SSE twin (the median, the analyzer, the band spreading, the output conversion) run
+// The SSE form: the filter bank's ring copies, QMF blocks (as polyphase sums) and MDCT products,
+// the FFT's split-radix steps, real stage and bit reversal, the suppression's subband sums,
+// scaling, gain rule, band spreading and median bracket, and the analyzer's scans on 128-bit
+// vectors (the engine's intake, output conversion and the spectrum pass's powers with SSE2
+// where the compiler targets it); the median's partition and the analyzer's logarithms run
 // scalar.
 // Available on x86 builds with intrinsics, on processors reporting SSE.
 #include "platform/CpuCapabilities.h"
@@ -12,6 +14,8 @@
 #include "analyzer/FrameMeasuresSse.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/LowerMedianSse.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -39,7 +43,7 @@ constexpr KernelTable kSseTable = {
     AddOneAndLog,
     LogPeakValleyRangeSse,
     BitReverseFrameSse,
-    SpreadBandsScalar,
+    SpreadBandsSse,
 #if PELVAR_HAVE_PCM_SSE2
     InterleavePcm16Sse2,
 #else
@@ -64,6 +68,10 @@ constexpr KernelTable kSseTable = {
     MdctAnalysisRunSse,
     MdctSynthesisRunSse,
     QmfSynthesizeScalar,
+    SquareSumsSse,
+    ScaleBandsSse,
+    BracketSse,
+    GainRuleSse,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
+#include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
 #include "fft/FftKernels.h"
@@ -56,6 +57,10 @@ constexpr KernelTable kWasmSimdTable = {
     NoMdctAnalysisRun,
     NoMdctSynthesisRun,
     QmfSynthesizeScalar,
+    SquareSumsScalar,
+    ScaleBandsScalar,
+    BracketScalar,
+    GainRuleScalar,
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ echo "web: module and package built after $(( $(date +%s) - start )) s"
 # the x86 forms. GoogleTest is compiled from Debian's sources with the module's flags.
 wasm_tests="${PELVAR_WASM_TESTS_BUILD_DIR:-build-wasm-tests}"
 twins=(filterbank_QmfNodeTest filterbank_FilterNodeTest denoiser_LowerMedianTest
+       denoiser_SubbandKernelsTest denoiser_BandSpreadingTest
        analyzer_FrameMeasuresTest fft_FftTest)
 NODE_PATH="${NODE_PATH:-/usr/share/nodejs}" emcmake cmake --preset wasm-tests -B "$wasm_tests" \
     -Wno-dev "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" >/dev/null

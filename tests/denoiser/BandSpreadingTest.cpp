@@ -1,6 +1,6 @@
 // The band spreading of every kernel form against the scalar one, to the bit: typical powers
 // over a wide range, and the edge values (floors, zeros, an infinite power) whose products the
-// vector form must keep out of the subbands they do not reach.
+// vector form must keep out of the subbands they do not reach; and the signal spread alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,11 @@ TEST(BandSpreading, EveryFormMatchesScalarBitForBit) {
             form->spreadBands(weights, floor, signal, noise, vSignal, vNoise);
             SpreadBandsScalar(weights, floor, signal, noise, sSignal, sNoise);
             EXPECT_EQ(std::memcmp(vSignal, sSignal, sizeof vSignal), 0);
+            EXPECT_EQ(std::memcmp(vNoise, sNoise, sizeof vNoise), 0);
+            // The signal alone: the same sums, the noise left as it was.
+            float aloneSignal[kSubbandCount];
+            form->spreadBands(weights, floor, signal, nullptr, aloneSignal, vNoise);
+            EXPECT_EQ(std::memcmp(aloneSignal, sSignal, sizeof aloneSignal), 0);
             EXPECT_EQ(std::memcmp(vNoise, sNoise, sizeof vNoise), 0);
             if (trial == 2) {
                 // Subbands 15 and above take subband 20; those below stay finite.

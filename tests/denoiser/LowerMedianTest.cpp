@@ -103,5 +103,66 @@ TEST(LowerMedian, AdversarialOrders) {
     });
 }
 
+// The hinted selection gives the same element whatever the hint: the median
+// itself, near it, an element far away, beyond every value, and hints it must ignore; and it
+// leaves its input as it was.
+TEST(LowerMedian, NearAHintGivesTheSameElementAndLeavesTheValues) {
+    WithEveryForm([](const KernelTable& kernels) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+        std::uniform_int_distribution<int> kind(0, 9);
+        for (int32_t n : {1, 15, 16, 64, 65, 102, 300, 511, 512, 513}) {
+            std::vector<float> values(n);
+            for (float& v : values) {
+                const int k = kind(random);
+                v = k == 0 ? 0.0f : k == 1 ? -0.0f : k == 2 ? 9.0f : 100.0f * uniform(random);
+            }
+            const std::vector<float> original = values;
+            std::vector<float> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const float median = sorted[(n - 1) / 2];
+            const float hints[] = {
+                median, median * 1.05f, median * 0.7f, sorted[0], sorted[n - 1], 1.0e30f,
+                9.0f,   0.0f,           -3.0f,         NAN,       INFINITY,      1.0e-41f};
+            std::vector<float> scratch(n);
+            for (float hint : hints) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " hint " << hint);
+                const float found =
+                    LowerMedianNear(values.data(), n, hint, scratch.data(), kernels);
+                EXPECT_EQ(found, median);
+                EXPECT_EQ(values, original);
+            }
+        }
+    });
+}
+
+// The bracket step of every form against the scalar one: the same values kept, in the same
+// order, and the same count below, for bounds inside, around and outside the values, bounds
+// that are values themselves (both included), NaN bounds, and lengths around whole vectors.
+TEST(LowerMedian, BracketStepOfEveryFormMatchesScalar) {
+    WithEveryForm([](const KernelTable& kernels) {
+        std::mt19937 random(13);
+        std::uniform_int_distribution<int> pick(0, 40);
+        for (int32_t n : {1, 7, 8, 9, 64, 101, 511, 512}) {
+            std::vector<float> values(n);
+            for (float& v : values) v = static_cast<float>(pick(random)) * 0.25f;
+            const float bounds[][2] = {{2.0f, 5.0f}, {-1.0f, 20.0f}, {6.0f, 6.0f}, {30.0f, 40.0f},
+                                       {5.0f, 2.0f}, {-NAN, NAN},    {NAN, 4.0f}};
+            for (const auto& b : bounds) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " bounds " << b[0] << " " << b[1]);
+                std::vector<float> kept(n + 8), want(n + 8);
+                int32_t below = -1, wantBelow = -2;
+                const int32_t count =
+                    kernels.medianBracket(values.data(), n, b[0], b[1], kept.data(), &below);
+                const int32_t wantCount =
+                    BracketScalar(values.data(), n, b[0], b[1], want.data(), &wantBelow);
+                ASSERT_EQ(count, wantCount);
+                EXPECT_EQ(below, wantBelow);
+                EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + count, want.begin()));
+            }
+        }
+    });
+}
+
 }  // namespace
 }  // namespace pelvar

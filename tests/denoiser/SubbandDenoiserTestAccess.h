@@ -62,6 +62,7 @@ public:
     static float* SignalPower(SubbandDenoiser& d) { return d.signalPower; }
     static const float* NoisePower(const SubbandDenoiser& d) { return d.noisePower; }
     static float NoiseEnergy(const SubbandDenoiser& d) { return d.noiseEnergy; }
+    static const float* MaskedNoise(const SubbandDenoiser& d) { return d.maskedNoise; }
     static float* BlockSquares(SubbandDenoiser& d) { return d.blockSquares; }
     static int32_t& ActiveBlocks(SubbandDenoiser& d) { return d.activeBlocks; }
     static bool Started(const SubbandDenoiser& d) { return d.started != 0; }

@@ -3,6 +3,7 @@
 // the synthesis leaves), plus one run through the whole tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
 #include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
@@ -104,6 +106,44 @@ TEST(SubbandSuppressionNoise, SubbandsAverageTheirOwnBins) {
         EXPECT_NEAR(Access::NoisePower(d)[k], k + 1.0f, 1e-5f * (k + 1)) << "k " << k;
     }
     EXPECT_NEAR(Access::NoiseEnergy(d), expectedEnergy, 1e-5 * expectedEnergy);
+}
+
+// The noise's subband powers, energy and masked spread are kept while the spectrum stays the
+// same; every change, down to one bin's last bit, must renew all three as a fresh denoiser and
+// a fresh spread have them.
+TEST(SubbandSuppressionNoise, KeptNoiseStateFollowsEveryChangeOfTheSpectrum) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> magnitude(10.0f, 2000.0f);
+    std::vector<float> a(kHopLength), b(kHopLength);
+    for (float& v : a) v = magnitude(random);
+    for (float& v : b) v = magnitude(random);
+    std::vector<float> c = a;
+    c[300] = std::nextafter(c[300], 1.0e9f);
+    SubbandDenoiser d;
+    float weights[kSpreadingWeights];
+    float floor[kSubbandCount];
+    for (int32_t i = 0; i < kSpreadingWeights; ++i) weights[i] = Access::Spreading(d, i - 5);
+    for (int32_t j = 0; j < kSubbandCount; ++j) floor[j] = Access::Floor(d, j);
+    std::normal_distribution<float> normal(0.0f, 300.0f);
+    for (const std::vector<float>* spectrum : {&a, &a, &b, &b, &a, &c, &c, &a}) {
+        SCOPED_TRACE(testing::Message() << "spectrum "
+                                        << (spectrum == &a   ? "a"
+                                            : spectrum == &b ? "b"
+                                                             : "c"));
+        d.TakeNoiseSpectrum(spectrum->data());
+        for (int32_t p = 0; p < kHopLength; ++p) Access::Samples(d)[p] = normal(random);
+        Access::SuppressSamples(d);
+        SubbandDenoiser fresh;
+        fresh.TakeNoiseSpectrum(spectrum->data());
+        EXPECT_EQ(std::memcmp(Access::NoisePower(d), Access::NoisePower(fresh),
+                              sizeof(float) * kSubbandCount),
+                  0);
+        EXPECT_EQ(Access::NoiseEnergy(d), Access::NoiseEnergy(fresh));
+        float signal[kSubbandCount], spreadSignal[kSubbandCount], spreadNoise[kSubbandCount];
+        for (float& v : signal) v = 1.0f;
+        SpreadBandsScalar(weights, floor, signal, Access::NoisePower(d), spreadSignal, spreadNoise);
+        EXPECT_EQ(std::memcmp(Access::MaskedNoise(d), spreadNoise, sizeof spreadNoise), 0);
+    }
 }
 
 TEST(SubbandSuppressionStrength, ClampsToZeroOneAndIgnoresNaN) {
@@ -260,6 +300,43 @@ TEST(SubbandSuppressionThreshold, SmoothModeIgnoresASingleOutlierHop) {
             EXPECT_EQ(outlier, threshold);
         } else {
             EXPECT_EQ(outlier, Access::ThresholdEstimate(d));
+        }
+    }
+}
+
+// The block threshold keeps its medians incrementally (the estimate history sorted beside its
+// ring, the block median started from the last one): over hops of tied, spread and jumping
+// squares each hop's estimate and smoothed threshold must be what a fresh selection gives,
+// the history's first 64 entries being the zeros it starts with.
+TEST(SubbandSuppressionThreshold, MediansMatchAFreshSelectionEveryHop) {
+    SubbandDenoiser d;
+    for (int32_t k = 0; k < kSubbandCount; ++k) Access::SignalPower(d)[k] = 1.0f;
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> tie(0, 6);
+    std::uniform_real_distribution<float> spread(0.5f, 2.0f);
+    std::vector<float> history(kThresholdHistoryLength, 0.0f);
+    constexpr int32_t kCutoff = 102;  // unit powers: the smallest cutoff throughout
+    const float factor = std::sqrt(2.0f * std::log(static_cast<float>(kCutoff)));
+    for (int32_t h = 0; h < 300; ++h) {
+        SCOPED_TRACE(testing::Message() << "hop " << h);
+        const float scale = h % 7 == 3 ? 100.0f : 1000.0f + 10.0f * static_cast<float>(h);
+        float* squares = Access::BlockSquares(d);
+        for (int32_t p = 0; p < kHopLength; ++p) {
+            squares[p] = h % 5 == 0 ? scale * static_cast<float>(tie(random))
+                                    : scale * spread(random) * spread(random);
+        }
+        std::vector<float> block(squares, squares + kCutoff);
+        std::nth_element(block.begin(), block.begin() + (kCutoff - 1) / 2, block.end());
+        const float threshold = Access::BlockThreshold(d);
+        ASSERT_EQ(Access::Cutoff(d), kCutoff);
+        EXPECT_EQ(Access::ThresholdEstimate(d),
+                  2.965358f * std::sqrt(block[(kCutoff - 1) / 2]) * factor);
+        history[h % kThresholdHistoryLength] = Access::ThresholdEstimate(d);
+        if (h > 0 && Access::ActiveBlocks(d) > kThresholdHistoryLength) {
+            std::vector<float> window = history;
+            std::nth_element(window.begin(), window.begin() + (kThresholdHistoryLength - 1) / 2,
+                             window.end());
+            EXPECT_EQ(threshold, window[(kThresholdHistoryLength - 1) / 2]);
         }
     }
 }
