@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "engine/StrideRuns.h"
 #include "platform/FrameGeometry.h"
 
 namespace pelvar {
@@ -51,16 +52,7 @@ void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, f
         _mm256_storeu_ps(second + i, b);
         _mm256_storeu_ps(secondRing + i, b);
     };
-    // Two steps per round halve the loop's own instructions.
-    int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        step(i);
-        step(i + kLanes);
-    }
-    if (i + kLanes <= count) {
-        step(i);
-        i += kLanes;
-    }
+    const int32_t i = RunWholeStrides<kLanes>(count, step);
     DeinterleavePcm16Scalar(source + 2 * i, count - i, first + i, second + i, firstRing + i,
                             secondRing + i);
 }

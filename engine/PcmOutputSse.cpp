@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include "engine/SampleConversion.h"
+#include "engine/StrideRuns.h"
 
 namespace pelvar {
 
@@ -33,16 +34,7 @@ void InterleavePcm16Sse2(const float* first, const float* second, int32_t count,
                                            _mm_slli_epi32(Saturated(second + i), 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), pairs);
     };
-    // Two steps per round halve the loop's own instructions.
-    int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        step(i);
-        step(i + kLanes);
-    }
-    if (i + kLanes <= count) {
-        step(i);
-        i += kLanes;
-    }
+    const int32_t i = RunWholeStrides<kLanes>(count, step);
     InterleavePcm16Scalar(first + i, second + i, count - i, out + 2 * i);
 }
 
