@@ -1,7 +1,7 @@
 // The denoiser's filter-bank tree. Every subband path is 1186 samples long; with all gains 1
 // the tree returns its input with a gain of 0.978 (-0.19 dB: four QMF pairs of 0.994 on every
 // path) and, after that gain, an error near -48 dB on white noise (passband ripple at the band
-// crossovers), at either stream rate. One denoiser holds about 719 kB in 307 allocations.
+// crossovers), at either stream rate. One denoiser holds about 729 kB in 311 allocations.
 #include "denoiser/SubbandDenoiser.h"
 
 #include <algorithm>
