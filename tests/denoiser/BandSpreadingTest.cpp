@@ -10,6 +10,7 @@
 
 #include "denoiser/BandSpreading.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace pelvar {
 namespace {
@@ -38,13 +39,13 @@ TEST(BandSpreading, EveryFormMatchesScalarBitForBit) {
             float sSignal[kSubbandCount], sNoise[kSubbandCount];
             form->spreadBands(weights, floor, signal, noise, vSignal, vNoise);
             SpreadBandsScalar(weights, floor, signal, noise, sSignal, sNoise);
-            EXPECT_EQ(std::memcmp(vSignal, sSignal, sizeof vSignal), 0);
-            EXPECT_EQ(std::memcmp(vNoise, sNoise, sizeof vNoise), 0);
+            EXPECT_TRUE(pelvar_test::SameFloats(vSignal, sSignal, kSubbandCount));
+            EXPECT_TRUE(pelvar_test::SameFloats(vNoise, sNoise, kSubbandCount));
             // The signal alone: the same sums, the noise left as it was.
             float aloneSignal[kSubbandCount];
             form->spreadBands(weights, floor, signal, nullptr, aloneSignal, vNoise);
-            EXPECT_EQ(std::memcmp(aloneSignal, sSignal, sizeof aloneSignal), 0);
-            EXPECT_EQ(std::memcmp(vNoise, sNoise, sizeof vNoise), 0);
+            EXPECT_TRUE(pelvar_test::SameFloats(aloneSignal, sSignal, kSubbandCount));
+            EXPECT_TRUE(pelvar_test::SameFloats(vNoise, sNoise, kSubbandCount));
             if (trial == 2) {
                 // Subbands 15 and above take subband 20; those below stay finite.
                 EXPECT_TRUE(std::isinf(vNoise[15]));

@@ -11,6 +11,7 @@
 
 #include "denoiser/SubbandKernels.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace pelvar {
 namespace {
@@ -47,12 +48,12 @@ TEST(SubbandKernels, SquareSumsOfEveryFormMatchScalarBitForBit) {
                 float wantSquares[kHopLength], wantSums[kSubbandCount];
                 form->subbandSquareSums(values.data(), layout.data(), squares, sums);
                 SquareSumsScalar(values.data(), layout.data(), wantSquares, wantSums);
-                EXPECT_EQ(std::memcmp(squares, wantSquares, sizeof squares), 0);
-                EXPECT_EQ(std::memcmp(sums, wantSums, sizeof sums), 0);
+                EXPECT_TRUE(pelvar_test::SameFloats(squares, wantSquares, kHopLength));
+                EXPECT_TRUE(pelvar_test::SameFloats(sums, wantSums, kSubbandCount));
                 // The sums alone.
                 form->subbandSquareSums(values.data(), layout.data(), nullptr, sums);
                 SquareSumsScalar(values.data(), layout.data(), nullptr, wantSums);
-                EXPECT_EQ(std::memcmp(sums, wantSums, sizeof sums), 0);
+                EXPECT_TRUE(pelvar_test::SameFloats(sums, wantSums, kSubbandCount));
             }
         }
     }
@@ -80,7 +81,7 @@ TEST(SubbandKernels, ScalingOfEveryFormMatchesScalarBitForBit) {
                     std::vector<float> want = samples;
                     form->scaleSubbands(got.data(), layout.data(), gain, cut, kMute);
                     ScaleBandsScalar(want.data(), layout.data(), gain, cut, kMute);
-                    EXPECT_EQ(std::memcmp(got.data(), want.data(), kHopLength * sizeof(float)), 0)
+                    EXPECT_TRUE(pelvar_test::SameFloats(got.data(), want.data(), kHopLength))
                         << (cut != nullptr ? "with" : "without") << " the low cut";
                 }
             }
@@ -118,8 +119,8 @@ TEST(SubbandKernels, GainRuleOfEveryFormMatchesScalarBitForBit) {
             std::memcpy(wantRelease, floor, sizeof floor);
             form->gainRule(weight, depth, power, factor, rule, raw, release);
             GainRuleScalar(weight, depth, power, factor, rule, wantRaw, wantRelease);
-            EXPECT_EQ(std::memcmp(raw, wantRaw, sizeof raw), 0);
-            EXPECT_EQ(std::memcmp(release, wantRelease, sizeof release), 0);
+            EXPECT_TRUE(pelvar_test::SameFloats(raw, wantRaw, kSubbandCount));
+            EXPECT_TRUE(pelvar_test::SameFloats(release, wantRelease, kSubbandCount));
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
+#include "support/SameFloats.h"
 #include "tests/denoiser/SubbandDenoiserTestAccess.h"
 
 namespace pelvar {
@@ -142,7 +143,7 @@ TEST(SubbandSuppressionNoise, KeptNoiseStateFollowsEveryChangeOfTheSpectrum) {
         float signal[kSubbandCount], spreadSignal[kSubbandCount], spreadNoise[kSubbandCount];
         for (float& v : signal) v = 1.0f;
         SpreadBandsScalar(weights, floor, signal, Access::NoisePower(d), spreadSignal, spreadNoise);
-        EXPECT_EQ(std::memcmp(Access::MaskedNoise(d), spreadNoise, sizeof spreadNoise), 0);
+        EXPECT_TRUE(pelvar_test::SameFloats(Access::MaskedNoise(d), spreadNoise, kSubbandCount));
     }
 }
 
@@ -329,8 +330,9 @@ TEST(SubbandSuppressionThreshold, MediansMatchAFreshSelectionEveryHop) {
         std::nth_element(block.begin(), block.begin() + (kCutoff - 1) / 2, block.end());
         const float threshold = Access::BlockThreshold(d);
         ASSERT_EQ(Access::Cutoff(d), kCutoff);
-        EXPECT_EQ(Access::ThresholdEstimate(d),
-                  2.965358f * std::sqrt(block[(kCutoff - 1) / 2]) * factor);
+        const float estimate = 2.965358f * std::sqrt(block[(kCutoff - 1) / 2]) * factor;
+        const float kept = Access::ThresholdEstimate(d);
+        EXPECT_TRUE(pelvar_test::SameFloats(&kept, &estimate, 1));
         history[h % kThresholdHistoryLength] = Access::ThresholdEstimate(d);
         if (h > 0 && Access::ActiveBlocks(d) > kThresholdHistoryLength) {
             std::vector<float> window = history;

@@ -12,6 +12,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "engine/FrameIntake.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace pelvar {
 namespace {
@@ -60,14 +61,14 @@ TEST(FrameIntake, WindowOfEveryFormMatchesScalarBitForBit) {
                 form->windowFrame(older.data(), newer.data(), window.data(), vWindowed.data());
             const float sLevel =
                 WindowFrameScalar(older.data(), newer.data(), window.data(), sWindowed.data());
-            EXPECT_EQ(std::memcmp(vWindowed.data(), sWindowed.data(), sizeof(float) * kFrameLength),
-                      0);
-            EXPECT_EQ(std::memcmp(&vLevel, &sLevel, sizeof(float)), 0);
+            EXPECT_TRUE(pelvar_test::SameFloats(vWindowed.data(), sWindowed.data(), kFrameLength));
+            EXPECT_TRUE(pelvar_test::SameFloats(&vLevel, &sLevel, 1));
             // The scalar form is the windowing the analyzer's level pass reads.
-            EXPECT_EQ(sWindowed[3], older[3] * window[3]);
-            EXPECT_EQ(sWindowed[kHopLength + 3], newer[3] * window[kHopLength + 3]);
+            const float products[2] = {older[3] * window[3], newer[3] * window[kHopLength + 3]};
+            const float windowed[2] = {sWindowed[3], sWindowed[kHopLength + 3]};
+            EXPECT_TRUE(pelvar_test::SameFloats(windowed, products, 2));
             const float level = MeanAbsLevel(sWindowed.data());
-            EXPECT_EQ(std::memcmp(&level, &sLevel, sizeof(float)), 0);
+            EXPECT_TRUE(pelvar_test::SameFloats(&level, &sLevel, 1));
         }
     }
 }

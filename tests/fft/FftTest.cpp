@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "support/DftReference.h"
 #include "support/FftBuffers.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace {
 
@@ -187,9 +187,7 @@ TEST(Fft, FrameVectorStepsAreTheGeneralWideSteps) {
 #endif
 }
 
-// Whether the portable code rounds every float operation to single precision, as SSE does (not
-// so on 32-bit x86, where it runs on the x87 unit with wider intermediates).
-constexpr bool kScalarInSinglePrecision = FLT_EVAL_METHOD == 0;
+using pelvar_test::kScalarInSinglePrecision;
 
 // The SSE steps and real-stage pairs compute every butterfly as the portable ones do: the same
 // transforms to the bit, at the lengths they serve (with an odd leftover index and without) and

@@ -13,6 +13,7 @@
 #include "filterbank/MdctNode.h"
 #include "filterbank/QmfNode.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace pelvar {
 namespace {
@@ -198,11 +199,16 @@ TEST(MdctNode, WholeBlockFramesMatchFrameByFrameToTheBit) {
                 for (int32_t n = 0; n < 12; ++n) {
                     std::vector<float> block(256);
                     for (float& x : block) x = uniform(random);
-                    ASSERT_EQ(whole.Run(block, *form), framed.Run(block, perFrame)) << n;
-                    for (int32_t i = 0; i < bins; ++i) {
-                        ASSERT_EQ(whole.analysis.Overlap()[i], framed.analysis.Overlap()[i]);
-                        ASSERT_EQ(whole.synthesis.Overlap()[i], framed.synthesis.Overlap()[i]);
-                    }
+                    const std::vector<float> got = whole.Run(block, *form);
+                    const std::vector<float> want = framed.Run(block, perFrame);
+                    ASSERT_EQ(got.size(), want.size());
+                    ASSERT_TRUE(pelvar_test::SameFloats(got.data(), want.data(),
+                                                        static_cast<int32_t>(got.size())))
+                        << n;
+                    ASSERT_TRUE(pelvar_test::SameFloats(whole.analysis.Overlap(),
+                                                        framed.analysis.Overlap(), bins));
+                    ASSERT_TRUE(pelvar_test::SameFloats(whole.synthesis.Overlap(),
+                                                        framed.synthesis.Overlap(), bins));
                 }
             }
         }
