@@ -1,11 +1,15 @@
 #include "denoiser/NoiseTracker.h"
 
 #include <cmath>
+#include <limits>
 
 namespace pelvar {
 namespace {
 
 constexpr float kPowerFloor = 1.0f;  // the subband powers' own lower bound
+// The ring minimum while the ring holds no window: above every power, so the current window's
+// minimum is the floor.
+constexpr float kNoWindow = std::numeric_limits<float>::infinity();
 // Recursive smoothing of the power before the short minimum (weight of the old value).
 constexpr float kSmoothingMemory = 0.7f;
 constexpr int32_t kShortWindowHops = 64;  // the short minimum spans one to two of these
@@ -67,6 +71,7 @@ void NoiseTracker::Reset() {
         floorLevel[k] = kPowerFloor;
         noise[k] = kPowerFloor;
         for (int32_t w = 0; w < kFloorWindows; ++w) floorRing[w][k] = kPowerFloor;
+        ringMin[k] = kNoWindow;
     }
     hops = 0;
     shortPhase = 0;
@@ -98,28 +103,34 @@ void NoiseTracker::Update(const float* power) {
         return;
     }
 
+    // Written as selects, without branches or inner loops, so that the compiler runs the
+    // subbands side by side in vector lanes: each lane does exactly the operations of one
+    // subband in the order written, so the values do not depend on the vector width.
     int32_t risen = 0;
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
         const float p = power[k];
-        smoothed[k] = kSmoothingMemory * smoothed[k] + (1.0f - kSmoothingMemory) * p;
-        if (smoothed[k] < shortMin[k]) shortMin[k] = smoothed[k];
-        const float minimum = shortMin[k] < lastShortMin[k] ? shortMin[k] : lastShortMin[k];
-        const float present = smoothed[k] > kPresenceRatio * bias[k] * minimum ? 1.0f : 0.0f;
-        presence[k] = kPresenceMemory * presence[k] + (1.0f - kPresenceMemory) * present;
-        const float a = kAverageMemory + (1.0f - kAverageMemory) * presence[k];
-        average[k] = a * average[k] + (1.0f - a) * p;
+        const float s = kSmoothingMemory * smoothed[k] + (1.0f - kSmoothingMemory) * p;
+        smoothed[k] = s;
+        const float shortLow = s < shortMin[k] ? s : shortMin[k];
+        shortMin[k] = shortLow;
+        const float minimum = shortLow < lastShortMin[k] ? shortLow : lastShortMin[k];
+        const float present = s > kPresenceRatio * bias[k] * minimum ? 1.0f : 0.0f;
+        const float presenceNow =
+            kPresenceMemory * presence[k] + (1.0f - kPresenceMemory) * present;
+        presence[k] = presenceNow;
+        const float a = kAverageMemory + (1.0f - kAverageMemory) * presenceNow;
+        const float averageNow = a * average[k] + (1.0f - a) * p;
+        average[k] = averageNow;
 
-        if (average[k] < floorWindowMin[k]) floorWindowMin[k] = average[k];
+        const float windowLow = averageNow < floorWindowMin[k] ? averageNow : floorWindowMin[k];
+        floorWindowMin[k] = windowLow;
         floorWindowSum[k] += p;
-        float level = floorWindowMin[k];
-        for (int32_t w = 0; w < floorFilled; ++w) {
-            if (floorRing[w][k] < level) level = floorRing[w][k];
-        }
+        const float level = ringMin[k] < windowLow ? ringMin[k] : windowLow;
         floorLevel[k] = level;
-        if (bias[k] * minimum > kRiseRatio * margin[k] * level) ++risen;
+        risen += bias[k] * minimum > kRiseRatio * margin[k] * level ? 1 : 0;
 
         const float cap = margin[k] * level;
-        noise[k] = average[k] < cap ? average[k] : cap;
+        noise[k] = averageNow < cap ? averageNow : cap;
     }
 
     riseHops = risen >= kRiseSubbands ? riseHops + 1 : 0;
@@ -140,10 +151,7 @@ void NoiseTracker::TurnFloorWindow() {
     floorPhase = 0;
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
         const float candidate = floorWindowMin[k];
-        float inForce = floorFilled > 0 ? floorRing[0][k] : candidate;
-        for (int32_t w = 1; w < floorFilled; ++w) {
-            if (floorRing[w][k] < inForce) inForce = floorRing[w][k];
-        }
+        const float inForce = floorFilled > 0 ? ringMin[k] : candidate;
         const float windowMean = floorWindowSum[k] / static_cast<float>(kFloorWindowHops);
         const bool rises = floorFilled > 0 && candidate > inForce;
         const bool stationary = windowMean <= kGateRatio * margin[k] * inForce;
@@ -153,6 +161,17 @@ void NoiseTracker::TurnFloorWindow() {
     }
     floorSlot = (floorSlot + 1) % kFloorWindows;
     if (floorFilled < kFloorWindows) ++floorFilled;
+    FindRingMinimum();
+}
+
+void NoiseTracker::FindRingMinimum() {
+    for (int32_t k = 0; k < kTrackedSubbands; ++k) {
+        float level = kNoWindow;
+        for (int32_t w = 0; w < floorFilled; ++w) {
+            if (floorRing[w][k] < level) level = floorRing[w][k];
+        }
+        ringMin[k] = level;
+    }
 }
 
 void NoiseTracker::RestartFloor() {
@@ -162,6 +181,7 @@ void NoiseTracker::RestartFloor() {
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
         floorWindowMin[k] = average[k];
         floorLevel[k] = average[k];
+        ringMin[k] = kNoWindow;
     }
 }
 

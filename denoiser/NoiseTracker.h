@@ -36,6 +36,7 @@ private:
     void TurnShortWindow();
     void TurnFloorWindow();
     void RestartFloor();
+    void FindRingMinimum();
 
     float bias[kTrackedSubbands] = {};    // short-minimum bias for this sample count
     float margin[kTrackedSubbands] = {};  // floor margin for this sample count (linear)
@@ -45,6 +46,9 @@ private:
     float presence[kTrackedSubbands] = {};
     float average[kTrackedSubbands] = {};  // presence-controlled noise average
     float floorRing[kFloorWindows][kTrackedSubbands] = {};
+    // Minimum over the ring's filled windows, which change only when a window turns or the
+    // floor restarts: kept, so a hop takes the floor from it and the current window alone.
+    float ringMin[kTrackedSubbands] = {};
     float floorWindowMin[kTrackedSubbands] = {};
     float floorWindowSum[kTrackedSubbands] = {};
     float floorLevel[kTrackedSubbands] = {};  // minimum over the ring and the current window
