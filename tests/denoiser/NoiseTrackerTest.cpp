@@ -1,9 +1,10 @@
 // The tracked mode's noise tracker and gain rule run their subbands side by side in vector
-// lanes (loops of selects, the floor ring's minimum kept between window turns). This compares
-// them bit for bit with the plain per-subband form they were written from (branches, the ring
-// scanned at every hop), kept here as the reference, over a stream that goes through every
-// path: the start, silent hops, short and floor window turns, floor windows that rise with and
-// without a stationary level, and restarts of the floor when the noise gets louder.
+// lanes (loops of selects, the floor ring's minimum kept between window turns; the tracker's
+// hop in every kernel form). This compares them bit for bit with the plain per-subband form
+// they were written from (branches, the ring scanned at every hop), kept here as the reference,
+// over a stream that goes through every path: the start, silent hops, short and floor window
+// turns, floor windows that rise with and without a stationary level, and restarts of the
+// floor when the noise gets louder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,8 @@
 
 #include "denoiser/NoiseTracker.h"
 #include "denoiser/TrackedGain.h"
+#include "platform/KernelTable.h"
+#include "support/KernelForms.h"
 
 namespace pelvar {
 namespace {
@@ -180,48 +183,51 @@ struct Stretch {
     bool silent;
 };
 
-TEST(NoiseTracker, SubbandsSideBySideGiveThePlainFormsValuesBitForBit) {
-    const std::vector<int32_t> ends = SubbandEnds();
-    NoiseTracker tracker;
-    tracker.Configure(ends.data());
-    TrackedGain rule;
-    rule.Configure(ends.data());
-    ReferenceTracker referenceTracker(ends);
-    ReferenceGain referenceRule(ends);
+TEST(NoiseTracker, SubbandsSideBySideGiveThePlainFormsValuesBitForBitInEveryForm) {
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        SCOPED_TRACE(form->name);
+        const std::vector<int32_t> ends = SubbandEnds();
+        NoiseTracker tracker;
+        tracker.Configure(ends.data());
+        TrackedGain rule;
+        rule.Configure(ends.data());
+        ReferenceTracker referenceTracker(ends);
+        ReferenceGain referenceRule(ends);
 
-    const Stretch stretches[] = {{300, 200.0f, false, false}, {5, 1.0f, false, true},
-                                 {700, 200.0f, true, false},  {900, 5000.0f, false, false},
-                                 {400, 60.0f, false, false},  {3, 1.0f, false, true},
-                                 {500, 60.0f, true, false}};
-    std::mt19937 random(21);
-    std::exponential_distribution<float> scatter(1.0f);
-    int32_t hop = 0;
-    for (const Stretch& s : stretches) {
-        for (int32_t h = 0; h < s.hops; ++h, ++hop) {
-            float power[kBands];
-            for (int32_t k = 0; k < kBands; ++k) {
-                float p = s.level * (0.5f * scatter(random) + 0.5f * scatter(random));
-                if (s.tones && k % 5 == 2) p += 40.0f * s.level;
-                power[k] = s.silent || p < 1.0f ? 1.0f : p;
+        const Stretch stretches[] = {{300, 200.0f, false, false}, {5, 1.0f, false, true},
+                                     {700, 200.0f, true, false},  {900, 5000.0f, false, false},
+                                     {400, 60.0f, false, false},  {3, 1.0f, false, true},
+                                     {500, 60.0f, true, false}};
+        std::mt19937 random(21);
+        std::exponential_distribution<float> scatter(1.0f);
+        int32_t hop = 0;
+        for (const Stretch& s : stretches) {
+            for (int32_t h = 0; h < s.hops; ++h, ++hop) {
+                float power[kBands];
+                for (int32_t k = 0; k < kBands; ++k) {
+                    float p = s.level * (0.5f * scatter(random) + 0.5f * scatter(random));
+                    if (s.tones && k % 5 == 2) p += 40.0f * s.level;
+                    power[k] = s.silent || p < 1.0f ? 1.0f : p;
+                }
+                tracker.Update(power, *form);
+                referenceTracker.Update(power);
+                ASSERT_EQ(
+                    0, std::memcmp(tracker.Noise(), referenceTracker.noise, sizeof(float) * kBands))
+                    << "noise at hop " << hop;
+                // The default strength, and the strongest now and then.
+                const float strength = hop % 7 == 0 ? 1.0f : 0.5f;
+                float gain[kBands], expected[kBands];
+                rule.Compute(power, tracker.Noise(), strength, gain);
+                rule.Remember(power, gain);
+                referenceRule.Compute(power, referenceTracker.noise, strength, expected);
+                ASSERT_EQ(0, std::memcmp(gain, expected, sizeof(gain))) << "gain at hop " << hop;
             }
-            tracker.Update(power);
-            referenceTracker.Update(power);
-            ASSERT_EQ(0,
-                      std::memcmp(tracker.Noise(), referenceTracker.noise, sizeof(float) * kBands))
-                << "noise at hop " << hop;
-            // The default strength, and the strongest now and then.
-            const float strength = hop % 7 == 0 ? 1.0f : 0.5f;
-            float gain[kBands], expected[kBands];
-            rule.Compute(power, tracker.Noise(), strength, gain);
-            rule.Remember(power, gain);
-            referenceRule.Compute(power, referenceTracker.noise, strength, expected);
-            ASSERT_EQ(0, std::memcmp(gain, expected, sizeof(gain))) << "gain at hop " << hop;
         }
+        // The stream reached every path of the tracker.
+        EXPECT_GE(referenceTracker.restarts, 1);
+        EXPECT_GE(referenceTracker.floorTurns, 10);
+        EXPECT_GE(referenceTracker.heldRises, 1);
     }
-    // The stream reached every path of the tracker.
-    EXPECT_GE(referenceTracker.restarts, 1);
-    EXPECT_GE(referenceTracker.floorTurns, 10);
-    EXPECT_GE(referenceTracker.heldRises, 1);
 }
 
 }  // namespace
