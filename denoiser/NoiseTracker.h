@@ -13,9 +13,54 @@
 
 #include <cstdint>
 
+#include "platform/CpuCapabilities.h"
+
 namespace pelvar {
 
+struct KernelTable;
+
 constexpr int32_t kTrackedSubbands = 32;
+
+// The per-subband state a hop works on, each row one value for each of the 32 subbands.
+struct NoiseTrackerLanes {
+    float bias[kTrackedSubbands];    // short-minimum bias for this sample count
+    float margin[kTrackedSubbands];  // floor margin for this sample count (linear)
+    float smoothed[kTrackedSubbands];
+    float shortMin[kTrackedSubbands];      // minimum of the current short window
+    float lastShortMin[kTrackedSubbands];  // minimum of the previous one
+    float presence[kTrackedSubbands];
+    float average[kTrackedSubbands];  // presence-controlled noise average
+    float floorWindowMin[kTrackedSubbands];
+    float floorWindowSum[kTrackedSubbands];
+    // Minimum over the floor ring's filled windows, which change only when a window turns or
+    // the floor restarts: kept, so a hop takes the floor from it and the current window alone.
+    float ringMin[kTrackedSubbands];
+    float floorLevel[kTrackedSubbands];  // minimum over the ring and the current window
+    float noise[kTrackedSubbands];
+};
+
+// The constants of a hop's per-subband steps, which every form of TrackNoiseHop shares.
+namespace tracker_hop {
+// Recursive smoothing of the power before the short minimum (weight of the old value).
+constexpr float kSmoothingMemory = 0.7f;
+// More than this many times the (bias-corrected) short minimum means "more than noise".
+constexpr float kPresenceRatio = 2.5f;
+constexpr float kPresenceMemory = 0.2f;
+// The noise average's memory where a subband holds noise only (time constant about 18 hops).
+constexpr float kAverageMemory = 0.945f;
+// A rise of the noise itself: a subband's short minimum stands this far above the floor (times
+// the margin).
+constexpr float kRiseRatio = 4.0f;
+}  // namespace tracker_hop
+
+// One hop after the start, for every subband: the smoothed power and its short minimum, the
+// presence, the noise average, the current floor window's minimum and sum, the floor and the
+// capped noise. Returns how many subbands' short minimum has risen kRiseRatio above the floor.
+// The vector forms run the subbands side by side, each lane with exactly these operations.
+int32_t TrackNoiseHopScalar(const float* power, NoiseTrackerLanes& lanes);
+#if PELVAR_HAVE_AVX2
+int32_t TrackNoiseHopAvx2(const float* power, NoiseTrackerLanes& lanes);
+#endif
 
 class NoiseTracker {
 public:
@@ -25,9 +70,11 @@ public:
     void Reset();
     // One hop of subband mean squares (each at least 1). A hop of digital silence (every power
     // at the floor 1) leaves the state alone: silence is not a noise level.
+    // The hop's per-subband steps run in the form of `kernels` (the scalar one without it).
+    void Update(const float* power, const KernelTable& kernels);
     void Update(const float* power);
     // The tracked noise power per subband (valid after the first Update; 1 before).
-    const float* Noise() const { return noise; }
+    const float* Noise() const { return lanes.noise; }
     int32_t Hops() const { return hops; }
 
 private:
@@ -36,19 +83,12 @@ private:
     void TurnShortWindow();
     void TurnFloorWindow();
     void RestartFloor();
+    void FindRingMinimum();
 
-    float bias[kTrackedSubbands] = {};    // short-minimum bias for this sample count
-    float margin[kTrackedSubbands] = {};  // floor margin for this sample count (linear)
-    float smoothed[kTrackedSubbands] = {};
-    float shortMin[kTrackedSubbands] = {};      // minimum of the current short window
-    float lastShortMin[kTrackedSubbands] = {};  // minimum of the previous one
-    float presence[kTrackedSubbands] = {};
-    float average[kTrackedSubbands] = {};  // presence-controlled noise average
+    void Step(const float* power, int32_t (*trackHop)(const float*, NoiseTrackerLanes&));
+
+    NoiseTrackerLanes lanes = {};
     float floorRing[kFloorWindows][kTrackedSubbands] = {};
-    float floorWindowMin[kTrackedSubbands] = {};
-    float floorWindowSum[kTrackedSubbands] = {};
-    float floorLevel[kTrackedSubbands] = {};  // minimum over the ring and the current window
-    float noise[kTrackedSubbands] = {};
     int32_t hops = 0;
     int32_t shortPhase = 0;
     int32_t floorPhase = 0;

@@ -236,7 +236,7 @@ void SubbandDenoiser::SuppressSamples() {
         for (int32_t j = 0; j < kSubbandCount; ++j) gain[j] = rawGain[j];
     }
 
-    tracked.Apply(signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
+    tracked.Apply(*kernels, signalPower, strength, (modeFlags & MODE_TRACKED) != 0, gain);
 
     if (modeFlags & MODE_LOW_CUT) {
         float lowCut[kLowCutSubbands];

@@ -33,6 +33,7 @@ void TrackedGain::Configure(const int32_t* subbandEnd) {
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
         offset[k] = subbandEnd[k] - begin <= kNarrowSamples ? kNarrowOffset : kWideOffset;
         begin = subbandEnd[k];
+        noiseBoost[k] = k == 0 ? kLowestSubbandNoiseBoost : 1.0f;
     }
     Reset();
 }
@@ -48,28 +49,41 @@ void TrackedGain::Compute(const float* power, const float* noise, float strength
     }
     const float scale = kNoiseScale * strength;
     const float minimum = std::pow(10.0f, kGainFloorDbPerStrength * strength / 20.0f);
+    // The loops run without branches on the subband index (the edges apart, subband 0's
+    // boost as a factor that is exactly 1 elsewhere), so the compiler runs the subbands side by
+    // side in vector lanes, each lane with one subband's operations in the order written.
     float scaledNoise[kTrackedSubbands];
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
-        float n = scale * noise[k];
-        if (k == 0) n *= kLowestSubbandNoiseBoost;
+        const float n = scale * noise[k] * noiseBoost[k];
         scaledNoise[k] = n > kPowerFloor ? n : kPowerFloor;
         posterior[k] = power[k] / scaledNoise[k];
     }
+    // The a-posteriori SNR smoothed across neighbours, less the offset, at least 0 (a loop of
+    // its own: GCC does not vectorise a select that feeds a division in the same loop).
+    constexpr int32_t kLast = kTrackedSubbands - 1;
+    ClipExcess(0, kPosteriorSide * (posterior[0] + posterior[1]) + kPosteriorCentre * posterior[0]);
+    for (int32_t k = 1; k < kLast; ++k) {
+        ClipExcess(k, kPosteriorSide * (posterior[k - 1] + posterior[k + 1]) +
+                          kPosteriorCentre * posterior[k]);
+    }
+    ClipExcess(kLast, kPosteriorSide * (posterior[kLast - 1] + posterior[kLast]) +
+                          kPosteriorCentre * posterior[kLast]);
     for (int32_t k = 0; k < kTrackedSubbands; ++k) {
-        const float below = k > 0 ? posterior[k - 1] : posterior[k];
-        const float above = k + 1 < kTrackedSubbands ? posterior[k + 1] : posterior[k];
-        const float smoothed = kPosteriorSide * (below + above) + kPosteriorCentre * posterior[k];
-        const float excess = smoothed - offset[k];
-        const float prior = kPriorWeight * cleanPower[k] / scaledNoise[k] +
-                            (1.0f - kPriorWeight) * (excess > 0.0f ? excess : 0.0f);
+        const float prior =
+            kPriorWeight * cleanPower[k] / scaledNoise[k] + (1.0f - kPriorWeight) * excess[k];
         const float g = prior / (1.0f + prior);
         raw[k] = g > minimum ? g : minimum;
     }
     gain[0] = raw[0];
-    gain[kTrackedSubbands - 1] = raw[kTrackedSubbands - 1];
-    for (int32_t k = 1; k < kTrackedSubbands - 1; ++k) {
+    gain[kLast] = raw[kLast];
+    for (int32_t k = 1; k < kLast; ++k) {
         gain[k] = (raw[k - 1] + raw[k + 1]) * kNeighbourWeight + raw[k] * kCentreWeight;
     }
+}
+
+void TrackedGain::ClipExcess(int32_t k, float smoothed) {
+    const float above = smoothed - offset[k];
+    excess[k] = above > 0.0f ? above : 0.0f;
 }
 
 void TrackedGain::Remember(const float* power, const float* applied) {

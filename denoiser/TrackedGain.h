@@ -26,9 +26,13 @@ public:
     void Remember(const float* power, const float* applied);
 
 private:
+    void ClipExcess(int32_t k, float smoothed);
+
     float offset[kTrackedSubbands] = {};  // subtracted from the a-posteriori SNR
     float cleanPower[kTrackedSubbands] = {};
+    float noiseBoost[kTrackedSubbands] = {};  // the lowest subband's extra noise, 1 elsewhere
     float posterior[kTrackedSubbands] = {};
+    float excess[kTrackedSubbands] = {};  // smoothed a-posteriori SNR above the offset
     float raw[kTrackedSubbands] = {};
 };
 

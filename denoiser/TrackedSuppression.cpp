@@ -21,8 +21,9 @@ void TrackedSuppression::Reset() {
     started = false;
 }
 
-void TrackedSuppression::Apply(const float* power, float strength, bool tracked, float* gain) {
-    tracker.Update(power);
+void TrackedSuppression::Apply(const KernelTable& kernels, const float* power, float strength,
+                               bool tracked, float* gain) {
+    tracker.Update(power, kernels);
     // A stream that starts in either mode starts with that mode's gains, without a fade.
     if (!started) fade = tracked ? kFadeHops : 0;
     started = true;

@@ -19,8 +19,9 @@ public:
     // A new stream: nothing learnt, no fade.
     void Reset();
     // One hop: power = the subband mean squares (at least 1), gain = the standard rule's gains,
-    // replaced in place by the gains to apply.
-    void Apply(const float* power, float strength, bool tracked, float* gain);
+    // replaced in place by the gains to apply; the tracker runs in the form of `kernels`.
+    void Apply(const KernelTable& kernels, const float* power, float strength, bool tracked,
+               float* gain);
 
     const NoiseTracker& Tracker() const { return tracker; }
 

@@ -14,6 +14,7 @@
 namespace pelvar {
 
 struct GainRuleParameters;
+struct NoiseTrackerLanes;
 
 enum class KernelForm : int32_t {
     kScalar,    // portable C++, every build
@@ -128,6 +129,9 @@ struct KernelTable {
     void (*gainRule)(const float* weight, const float* depth, const float* power,
                      const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
                      float* releaseFloor);
+    // The noise tracker's per-subband steps of one hop (TrackNoiseHopScalar in
+    // denoiser/NoiseTracker.h).
+    int32_t (*trackNoiseHop)(const float* power, NoiseTrackerLanes& lanes);
 };
 
 }  // namespace pelvar

@@ -11,6 +11,7 @@
 #include "analyzer/LogAvx2.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
+#include "denoiser/NoiseTracker.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
@@ -57,6 +58,7 @@ constexpr KernelTable kAvx2FmaTable = {
     ScaleBandsAvx2,
     BracketAvx2,
     GainRuleAvx2,
+    TrackNoiseHopAvx2,
 };
 
 }  // namespace

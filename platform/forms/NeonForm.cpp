@@ -13,6 +13,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianNeon.h"
+#include "denoiser/NoiseTracker.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
@@ -58,6 +59,7 @@ constexpr KernelTable kNeonTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    TrackNoiseHopScalar,
 };
 
 }  // namespace

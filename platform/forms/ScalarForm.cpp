@@ -2,6 +2,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
+#include "denoiser/NoiseTracker.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
@@ -48,6 +49,7 @@ constexpr KernelTable kScalarTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    TrackNoiseHopScalar,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianSse.h"
+#include "denoiser/NoiseTracker.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
@@ -72,6 +73,7 @@ constexpr KernelTable kSseTable = {
     ScaleBandsSse,
     BracketSse,
     GainRuleSse,
+    TrackNoiseHopScalar,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
+#include "denoiser/NoiseTracker.h"
 #include "denoiser/SubbandKernels.h"
 #include "engine/FrameIntake.h"
 #include "engine/PcmOutput.h"
@@ -61,6 +62,7 @@ constexpr KernelTable kWasmSimdTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    TrackNoiseHopScalar,
 };
 
 }  // namespace
