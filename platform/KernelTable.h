@@ -128,6 +128,10 @@ struct KernelTable {
     void (*gainRule)(const float* weight, const float* depth, const float* power,
                      const float* releaseFactor, const GainRuleParameters& rule, float* rawGain,
                      float* releaseFloor);
+
+    // Spectrum analyzer (analyzer/FrameMeasures.h): the range and prominent peaks of a log
+    // spectrum (ProminentPeakRange).
+    float (*prominentPeakRange)(const float* v, int32_t* count);
 };
 
 }  // namespace pelvar

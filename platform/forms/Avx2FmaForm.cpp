@@ -57,6 +57,8 @@ constexpr KernelTable kAvx2FmaTable = {
     ScaleBandsAvx2,
     BracketAvx2,
     GainRuleAvx2,
+    // Analyzer.
+    ProminentPeakRangeAvx2,
 };
 
 }  // namespace

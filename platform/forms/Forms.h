@@ -31,7 +31,8 @@ inline bool IsComplete(const KernelTable& t) {
            t.qmfSynthesizeScalarValues != nullptr && t.deinterleavePcm16 != nullptr &&
            t.windowFrame != nullptr && t.measureSpectrum != nullptr &&
            t.criticalBandSums != nullptr && t.subbandSquareSums != nullptr &&
-           t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr;
+           t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr &&
+           t.prominentPeakRange != nullptr;
 }
 
 }  // namespace pelvar

@@ -58,6 +58,8 @@ constexpr KernelTable kNeonTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

@@ -48,6 +48,8 @@ constexpr KernelTable kScalarTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

@@ -72,6 +72,8 @@ constexpr KernelTable kSseTable = {
     ScaleBandsSse,
     BracketSse,
     GainRuleSse,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

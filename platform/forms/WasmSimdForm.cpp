@@ -61,6 +61,8 @@ constexpr KernelTable kWasmSimdTable = {
     ScaleBandsScalar,
     BracketScalar,
     GainRuleScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace
