@@ -11,9 +11,7 @@ namespace pelvar {
 
 namespace {
 
-constexpr double kCentroidGuard = 1e-7;   // keeps the centroid of silence finite (0)
-constexpr double kProminentRise = 1.5;    // natural-log rise of a prominent peak over its valley
-constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one is seen
+constexpr double kCentroidGuard = 1e-7;  // keeps the centroid of silence finite (0)
 
 }  // namespace
 
@@ -161,7 +159,7 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin) {
 }
 
 float ProminentPeakRange(const float* v, int32_t* count) {
-    float maxPeak = -10.0f;
+    float maxPeak = kProminentFirstPeak;
     float minValley = kNoValleyYet;
     float lastValley = kProminentFloor;
     int32_t peaks = 0;

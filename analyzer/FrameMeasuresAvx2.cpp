@@ -1,7 +1,8 @@
 // AVX2 twin of CountAutocorrPeaks: the strict five-point peak and valley tests for eight lags
-// per step give two bit masks, whose set bits are visited in order with the same rules as the
-// scalar form (stop at a marked lag whose value two lags on is zero; a peak counts when it
-// rises more than the threshold above the latest valley). Integer results, so exactly equal.
+// per step, whose marked lags are packed in order into one list without a branch; the same
+// rules as the scalar form then walk that list (stop at a marked lag whose value two lags on is
+// zero; a peak counts when it rises more than the threshold above the latest valley). Integer
+// results, so exactly equal.
 #include "analyzer/FrameMeasuresAvx2.h"
 
 #if PELVAR_HAVE_AVX2
@@ -15,77 +16,112 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kLanes = 8;
+// A marked lag's entry in the packed list: the lag below this bit, the bit set for a peak.
+constexpr uint32_t kPeakFlag = 1u << 16;
+constexpr uint32_t kLagBits = kPeakFlag - 1;
 
-// The exact five-point tests of the scalar form: for a block whose lags see a NaN.
-inline void ExactMarks(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks) {
-    const __m256 c = _mm256_loadu_ps(r + i);
-    const __m256 a2 = _mm256_loadu_ps(r + i - 2);
-    const __m256 a1 = _mm256_loadu_ps(r + i - 1);
-    const __m256 b1 = _mm256_loadu_ps(r + i + 1);
-    const __m256 b2 = _mm256_loadu_ps(r + i + 2);
-    const __m256 peak = _mm256_and_ps(
-        _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(c, a2, _CMP_GT_OQ), _mm256_cmp_ps(c, a1, _CMP_GT_OQ)),
-            _mm256_and_ps(_mm256_cmp_ps(c, b1, _CMP_GT_OQ), _mm256_cmp_ps(c, b2, _CMP_GT_OQ))),
-        _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ));
-    const __m256 valley = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(c, a2, _CMP_LT_OQ), _mm256_cmp_ps(c, a1, _CMP_LT_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(c, b1, _CMP_LT_OQ), _mm256_cmp_ps(c, b2, _CMP_LT_OQ)));
-    *peaks = static_cast<uint32_t>(_mm256_movemask_ps(peak));
-    *marks = *peaks | static_cast<uint32_t>(_mm256_movemask_ps(valley));
+// For each 8-bit mask of marked lanes, the set lanes in increasing order (the rest zero) and
+// how many there are: the permutation that packs a block's marked entries to its front.
+struct LanePacking {
+    uint8_t order[1 << kLanes][kLanes];
+    uint8_t count[1 << kLanes];
+};
+
+constexpr LanePacking MakeLanePacking() {
+    LanePacking packing{};
+    for (int32_t mask = 0; mask < (1 << kLanes); ++mask) {
+        int32_t n = 0;
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            if ((mask >> lane) & 1) packing.order[mask][n++] = static_cast<uint8_t>(lane);
+        }
+        packing.count[mask] = static_cast<uint8_t>(n);
+    }
+    return packing;
 }
 
-// The marks of lags i..i+7 against the largest and smallest of their neighbours (read from
-// r[i - 2 .. i + 9]); the exact tests again where a value they read is a NaN.
-inline void MarkLags(const float* r, int32_t i, uint32_t* peaks, uint32_t* marks) {
+constexpr LanePacking kLanePacking = MakeLanePacking();
+
+// Lags i..i+7 tested against r[i - 2 .. i + 9] and their marked entries stored, in order, from
+// marked[count] on (a whole vector is stored, so marked needs kLanes - 1 slots to spare);
+// returns the new count. Exact is the scalar form's five comparisons; otherwise a lag is a
+// peak when it exceeds the largest of its four neighbours and zero, and a valley when it is
+// below the smallest, which is the same test unless a neighbour is a NaN: the maxima and
+// minima may drop it and so mark a lag the scalar test does not (never the reverse). Every
+// value the tests read is in a2 or b2, whose unordered lanes go into *unordered.
+template <bool Exact>
+inline int32_t PackMarks(const float* r, int32_t i, int32_t* marked, int32_t count,
+                         __m256* unordered) {
     const __m256 a2 = _mm256_loadu_ps(r + i - 2);
     const __m256 a1 = _mm256_loadu_ps(r + i - 1);
     const __m256 b1 = _mm256_loadu_ps(r + i + 1);
     const __m256 b2 = _mm256_loadu_ps(r + i + 2);
     const __m256 c = _mm256_loadu_ps(r + i);
-    const __m256 highest = _mm256_max_ps(_mm256_max_ps(a2, a1), _mm256_max_ps(b1, b2));
-    const __m256 lowest = _mm256_min_ps(_mm256_min_ps(a2, a1), _mm256_min_ps(b1, b2));
-    // Above the largest neighbour and above zero: above the larger of the two.
-    const __m256 peak = _mm256_cmp_ps(c, _mm256_max_ps(highest, _mm256_setzero_ps()), _CMP_GT_OQ);
-    *peaks = static_cast<uint32_t>(_mm256_movemask_ps(peak));
-    *marks =
-        *peaks | static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(c, lowest, _CMP_LT_OQ)));
-    // a2 and b2 together cover every value the tests read.
-    if (*marks != 0 && _mm256_movemask_ps(_mm256_cmp_ps(a2, b2, _CMP_UNORD_Q)) != 0) {
-        ExactMarks(r, i, peaks, marks);
+    __m256 peak, valley;
+    if (Exact) {
+        peak = _mm256_and_ps(
+            _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(c, a2, _CMP_GT_OQ), _mm256_cmp_ps(c, a1, _CMP_GT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(c, b1, _CMP_GT_OQ), _mm256_cmp_ps(c, b2, _CMP_GT_OQ))),
+            _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ));
+        valley = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(c, a2, _CMP_LT_OQ), _mm256_cmp_ps(c, a1, _CMP_LT_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(c, b1, _CMP_LT_OQ), _mm256_cmp_ps(c, b2, _CMP_LT_OQ)));
+    } else {
+        const __m256 highest = _mm256_max_ps(_mm256_max_ps(a2, a1), _mm256_max_ps(b1, b2));
+        const __m256 lowest = _mm256_min_ps(_mm256_min_ps(a2, a1), _mm256_min_ps(b1, b2));
+        peak = _mm256_cmp_ps(c, _mm256_max_ps(highest, _mm256_setzero_ps()), _CMP_GT_OQ);
+        valley = _mm256_cmp_ps(c, lowest, _CMP_LT_OQ);
+        *unordered = _mm256_or_ps(*unordered, _mm256_cmp_ps(a2, b2, _CMP_UNORD_Q));
     }
+    const uint32_t marks = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_or_ps(peak, valley)));
+    const __m256i entries = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        _mm256_and_si256(_mm256_castps_si256(peak), _mm256_set1_epi32(kPeakFlag)));
+    const __m256i order = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanePacking.order[marks])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marked + count),
+                        _mm256_permutevar8x32_epi32(entries, order));
+    return count + kLanePacking.count[marks];
+}
+
+// The marked lags of 3..end-1 packed in order into marked; returns how many. The lags past the
+// last whole block are tested one at a time, the scalar way.
+template <bool Exact>
+inline int32_t PackAllMarks(const float* r, int32_t end, int32_t* marked, __m256* unordered) {
+    int32_t count = 0;
+    int32_t i = kFirstAutocorrLag;
+    // The lags read r[i - 2 .. i + 9], within the n + 1 the contract allows.
+    for (; i + kLanes <= end; i += kLanes) count = PackMarks<Exact>(r, i, marked, count, unordered);
+    for (; i < end; ++i) {
+        const float v = r[i];
+        const bool peak =
+            (v > r[i - 2]) & (v > r[i - 1]) & (v > r[i + 1]) & (v > r[i + 2]) & (v > 0.0f);
+        const bool valley = (v < r[i - 2]) & (v < r[i - 1]) & (v < r[i + 1]) & (v < r[i + 2]);
+        marked[count] = static_cast<int32_t>(static_cast<uint32_t>(i) | (peak ? kPeakFlag : 0u));
+        count += peak | valley;
+    }
+    return count;
 }
 
 }  // namespace
 
-// A lag is a strict peak when it exceeds the largest of its four neighbours and a strict valley
-// when it is below the smallest, which takes four minima and maxima instead of eight
-// comparisons. That is the scalar test exactly unless a neighbour is a NaN, which the maxima
-// and minima may drop and so mark a lag the scalar test does not (never the reverse: a lag the
-// scalar test marks has four ordered neighbours); a marked block whose lags see a NaN is
-// tested again the scalar way. Sixteen lags a round, then eight, then the scalar tail.
+// Marking costs no branch that depends on the data, and neither do the rules between marked
+// lags: on noise-like correlations a loop over each block's marks, whose count varies from
+// block to block, mispredicted about twenty branches a frame. A correlation with a NaN among
+// the values read is marked again with the exact tests.
 int32_t CountAutocorrPeaksAvx2(const float* r, int32_t n, float threshold, int32_t* peakLags) {
     const int32_t end = n < kPeakScanLength ? n : kPeakScanLength;
+    int32_t marked[kPeakScanLength + kLanes];
+    __m256 unordered = _mm256_setzero_ps();
+    int32_t count = PackAllMarks<false>(r, end, marked, &unordered);
+    if (_mm256_movemask_ps(unordered) != 0) count = PackAllMarks<true>(r, end, marked, &unordered);
     AutocorrPeakRules rules(threshold);
-    int32_t i = kFirstAutocorrLag;
-    bool going = true;
-    // The lags read r[i - 2 .. i + 2 + lags], within the n + 1 the contract allows.
-    for (; going && i + 2 * kLanes <= end; i += 2 * kLanes) {
-        uint32_t lowPeaks, lowMarks, highPeaks, highMarks;
-        MarkLags(r, i, &lowPeaks, &lowMarks);
-        MarkLags(r, i + kLanes, &highPeaks, &highMarks);
-        const uint32_t marks = lowMarks | (highMarks << kLanes);
-        if (marks != 0) {
-            going = rules.VisitMarks(r, i, marks, lowPeaks | (highPeaks << kLanes));
-        }
+    for (int32_t j = 0; j < count; ++j) {
+        const uint32_t entry = static_cast<uint32_t>(marked[j]);
+        if (!rules.Visit(r, static_cast<int32_t>(entry & kLagBits), (entry & kPeakFlag) != 0))
+            break;
     }
-    if (going && i + kLanes <= end) {
-        uint32_t peaks, marks;
-        MarkLags(r, i, &peaks, &marks);
-        going = rules.VisitMarks(r, i, marks, peaks);
-        i += kLanes;
-    }
-    return FinishAutocorrPeaks(r, i, end, going, rules, peakLags);
+    return FinishAutocorrPeaks(r, end, end, false, rules, peakLags);
 }
 
 }  // namespace pelvar

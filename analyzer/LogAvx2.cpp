@@ -106,6 +106,28 @@ inline void StoreUpperBins(__m256 m, int32_t k, float* magnitude, float* plainMa
     _mm256_storeu_ps(logMagnitude + k, _mm256_setzero_ps());
 }
 
+// Bins i..i+7 of a log spectrum: their values, which are strict peaks and valleys over their
+// two neighbours (read from v[i - 1 .. i + 8]; a NaN is neither and makes no neighbour one),
+// with the peaks and valleys or-ed into *anyPeak and *anyValley.
+struct BinTests {
+    __m256 value;
+    __m256 peak;
+    __m256 valley;
+};
+
+inline BinTests TestBins(const float* v, int32_t i, __m256* anyPeak, __m256* anyValley) {
+    const __m256 c = _mm256_loadu_ps(v + i);
+    const __m256 left = _mm256_loadu_ps(v + i - 1);
+    const __m256 right = _mm256_loadu_ps(v + i + 1);
+    const __m256 peak =
+        _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ));
+    const __m256 valley =
+        _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ));
+    *anyPeak = _mm256_or_ps(*anyPeak, peak);
+    *anyValley = _mm256_or_ps(*anyValley, valley);
+    return {c, peak, valley};
+}
+
 static_assert(kLogBins % kLanes == 0 && kSpectrumBins % kLanes == 0, "whole steps of bins");
 
 }  // namespace
@@ -163,15 +185,10 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     __m256 anyValley = _mm256_setzero_ps();
     const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
     const auto step = [&](int32_t i, __m256i bins) {
-        const __m256 c = _mm256_loadu_ps(v + i);
-        const __m256 left = _mm256_loadu_ps(v + i - 1);
-        const __m256 right = _mm256_loadu_ps(v + i + 1);
-        const __m256 peak =
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_LT_OQ), _mm256_cmp_ps(right, c, _CMP_LT_OQ));
-        const __m256 valley =
-            _mm256_and_ps(_mm256_cmp_ps(left, c, _CMP_GT_OQ), _mm256_cmp_ps(right, c, _CMP_GT_OQ));
-        anyPeak = _mm256_or_ps(anyPeak, peak);
-        anyValley = _mm256_or_ps(anyValley, valley);
+        const BinTests bin = TestBins(v, i, &anyPeak, &anyValley);
+        const __m256 c = bin.value;
+        const __m256 peak = bin.peak;
+        const __m256 valley = bin.valley;
         const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
         maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
         peakAt = _mm256_blendv_epi8(peakAt, bins, _mm256_castps_si256(higher));
@@ -194,6 +211,88 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     _mm256_store_ps(valleys, minValley);
     return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm256_movemask_ps(anyPeak) != 0,
                                   _mm256_movemask_ps(anyValley) != 0, peakBin);
+}
+
+// Lane by lane the scan of the scalar form: the highest peak and lowest valley, merged across
+// lanes at the end (peaks and valleys are never NaNs, so any order finds the same extremes; a
+// negative zero anywhere, whose sign the scalar form takes from the first extreme it meets,
+// is left to the scalar form). A peak's latest valley is carried across the lanes in three
+// shift steps, and across steps in the top lane, so the rule needs no sequential walk; the
+// rise is formed in double, as the scalar form forms it.
+float ProminentPeakRangeAvx2(const float* v, int32_t* count) {
+    constexpr int32_t kFirst = 3;
+    constexpr int32_t kEnd = 299;  // bins 3..298
+    static_assert((kEnd - kFirst) % kLanes == 0, "whole steps of bins");
+    __m256 maxPeak = _mm256_set1_ps(kProminentFirstPeak);
+    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+    __m256 anyPeak = _mm256_setzero_ps();
+    __m256 anyValley = _mm256_setzero_ps();
+    __m256i negativeZero = _mm256_setzero_si256();
+    __m256 latest = _mm256_set1_ps(kProminentFloor);  // the latest valley before the step
+    __m256i rises = _mm256_setzero_si256();           // four 64-bit counts
+    const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m256d rise = _mm256_set1_pd(kProminentRise);
+    for (int32_t i = kFirst; i < kEnd; i += kLanes) {
+        const BinTests bin = TestBins(v, i, &anyPeak, &anyValley);
+        const __m256 c = bin.value;
+        const __m256 peak = bin.peak;
+        const __m256 valley = bin.valley;
+        negativeZero =
+            _mm256_or_si256(negativeZero, _mm256_cmpeq_epi32(_mm256_castps_si256(c), signBit));
+        maxPeak = _mm256_blendv_ps(maxPeak, c,
+                                   _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ)));
+        minValley = _mm256_blendv_ps(
+            minValley, c, _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ)));
+        // Each lane's latest valley at or before it: valley values pushed up the lanes by 1, 2
+        // and 4, a lane keeping its own where it has one, then the carry where none came.
+        __m256 value = c;
+        __m256 has = valley;
+        const auto shift = [&](__m256i from, int mask) {
+            const __m256 shiftedValue = _mm256_permutevar8x32_ps(value, from);
+            const __m256 shiftedHas =
+                _mm256_blend_ps(_mm256_setzero_ps(), _mm256_permutevar8x32_ps(has, from), mask);
+            value = _mm256_blendv_ps(shiftedValue, value, has);
+            has = _mm256_or_ps(has, shiftedHas);
+        };
+        shift(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), 0xFE);
+        shift(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5), 0xFC);
+        shift(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), 0xF0);
+        // A peak lane is no valley, so its value here is the latest valley before it.
+        const __m256 before = _mm256_blendv_ps(latest, value, has);
+        latest = _mm256_permutevar8x32_ps(before, _mm256_set1_epi32(kLanes - 1));
+        const __m256i peakBits = _mm256_castps_si256(peak);
+        const __m256d lowRise =
+            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)),
+                                        _mm256_cvtps_pd(_mm256_castps256_ps128(before))),
+                          rise, _CMP_GT_OQ);
+        const __m256d highRise =
+            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)),
+                                        _mm256_cvtps_pd(_mm256_extractf128_ps(before, 1))),
+                          rise, _CMP_GT_OQ);
+        rises = _mm256_sub_epi64(
+            rises, _mm256_and_si256(_mm256_castpd_si256(lowRise),
+                                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(peakBits))));
+        rises = _mm256_sub_epi64(
+            rises, _mm256_and_si256(_mm256_castpd_si256(highRise),
+                                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(peakBits, 1))));
+    }
+    if (_mm256_movemask_epi8(negativeZero) != 0) return ProminentPeakRange(v, count);
+    alignas(32) float peaks[kLanes];
+    alignas(32) float valleys[kLanes];
+    alignas(32) int64_t counts[kLanes / 2];
+    _mm256_store_ps(peaks, maxPeak);
+    _mm256_store_ps(valleys, minValley);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), rises);
+    float best = kProminentFirstPeak;
+    float lowest = kNoValleyYet;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        best = peaks[lane] > best ? peaks[lane] : best;
+        lowest = valleys[lane] < lowest ? valleys[lane] : lowest;
+    }
+    *count = static_cast<int32_t>((counts[0] + counts[1]) + (counts[2] + counts[3]));
+    const bool hasPeak = _mm256_movemask_ps(anyPeak) != 0;
+    const bool hasValley = _mm256_movemask_ps(anyValley) != 0;
+    return hasPeak && hasValley ? best - lowest : kMissingRange;
 }
 
 }  // namespace pelvar

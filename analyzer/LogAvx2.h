@@ -27,6 +27,10 @@ void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
 // same peak bin (the first bin of the highest peak), exactly. Reads v up to bin 300.
 float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin);
 
+// Twin of ProminentPeakRange (FrameMeasures.h), eight bins at a time: the same range and count,
+// exactly. Reads v up to bin 299.
+float ProminentPeakRangeAvx2(const float* v, int32_t* count);
+
 }  // namespace pelvar
 
 #endif

@@ -18,6 +18,9 @@ namespace {
 constexpr float kMissingRange = 1000.0f;  // range reported when no peak or no valley exists
 constexpr float kNoValleyYet = 1e8f;
 constexpr int32_t kFirstAutocorrLag = 3;
+constexpr double kProminentRise = 1.5;    // natural-log rise of a prominent peak over its valley
+constexpr float kProminentFloor = 10.0f;  // valley assumed before the first one is seen
+constexpr float kProminentFirstPeak = -10.0f;  // highest peak before any is seen
 
 // The sequential rules of the autocorrelation scan over its marked lags.
 struct AutocorrPeakRules {

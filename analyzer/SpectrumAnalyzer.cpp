@@ -257,7 +257,7 @@ void SpectrumAnalyzer::FullPhase() {
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
         quietest->level > kMinimumLevel) {
         int32_t peaks = 0;
-        const float range = ProminentPeakRange(quietest->logMagnitude, &peaks);
+        const float range = kernels->prominentPeakRange(quietest->logMagnitude, &peaks);
         const bool noiseLike = peaks < kNoiseLikePeaks && range < kNoiseLikeRange;
         if (autoCapture) CandidateStep(*quietest);
         if (noiseLike) Accept(*quietest, Rule::kQuietest);
@@ -271,7 +271,7 @@ void SpectrumAnalyzer::FullPhase() {
         // The replacement stays in the ring even if the frame is then rejected.
         ReplaceLowBand(delayed.logMagnitude);
         int32_t peaks = 0;
-        const float residual = ProminentPeakRange(delayed.logMagnitude, &peaks);
+        const float residual = kernels->prominentPeakRange(delayed.logMagnitude, &peaks);
         if (static_cast<double>(delayed.logRange) - residual > kLowBandDrop &&
             residual < kLowBandResidual) {
             AcceptLowBand(delayed);

@@ -132,6 +132,10 @@ struct KernelTable {
     // The noise tracker's per-subband steps of one hop (TrackNoiseHopScalar in
     // denoiser/NoiseTracker.h).
     int32_t (*trackNoiseHop)(const float* power, NoiseTrackerLanes& lanes);
+
+    // Spectrum analyzer (analyzer/FrameMeasures.h): the range and prominent peaks of a log
+    // spectrum (ProminentPeakRange).
+    float (*prominentPeakRange)(const float* v, int32_t* count);
 };
 
 }  // namespace pelvar

@@ -59,6 +59,8 @@ constexpr KernelTable kAvx2FmaTable = {
     BracketAvx2,
     GainRuleAvx2,
     TrackNoiseHopAvx2,
+    // Analyzer.
+    ProminentPeakRangeAvx2,
 };
 
 }  // namespace

@@ -60,6 +60,8 @@ constexpr KernelTable kNeonTable = {
     BracketScalar,
     GainRuleScalar,
     TrackNoiseHopScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

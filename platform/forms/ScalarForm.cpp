@@ -50,6 +50,8 @@ constexpr KernelTable kScalarTable = {
     BracketScalar,
     GainRuleScalar,
     TrackNoiseHopScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ constexpr KernelTable kSseTable = {
     BracketSse,
     GainRuleSse,
     TrackNoiseHopScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

@@ -63,6 +63,8 @@ constexpr KernelTable kWasmSimdTable = {
     BracketScalar,
     GainRuleScalar,
     TrackNoiseHopScalar,
+    // Analyzer.
+    ProminentPeakRange,
 };
 
 }  // namespace

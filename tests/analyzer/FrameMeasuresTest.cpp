@@ -334,6 +334,42 @@ TEST(LogSpectrum, VectorPeakValleyScanMatchesTheScalarOne) {
     }
 }
 
+// Each vector form's prominent-peak scan (AVX2) against the scalar one, range bits and count:
+// random log spectra with peaks just over and under the 1.5 rise, plateaus, spectra without a
+// peak or a valley, peaks below the first-peak floor, NaNs, and zeros of both signs (the sign
+// of a zero extreme is the first one the scalar scan meets).
+TEST(LogSpectrum, VectorProminentPeakScanMatchesTheScalarOne) {
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        if (form->prominentPeakRange == &ProminentPeakRange) continue;
+        SCOPED_TRACE(form->name);
+        std::mt19937 random(31);
+        std::uniform_int_distribution<int> level(0, 6);
+        std::uniform_real_distribution<float> smooth(0.0f, 12.0f);
+        std::uniform_int_distribution<int> bin(0, 311);
+        for (int32_t trial = 0; trial < 600; ++trial) {
+            std::vector<float> v(512, 0.0f);
+            const int kind = trial % 6;
+            for (int32_t i = 0; i < 312; ++i) {
+                if (kind == 0) v[i] = smooth(random);
+                if (kind == 1) v[i] = 0.75f * static_cast<float>(level(random));  // rises of 1.5
+                if (kind == 2) v[i] = static_cast<float>(i);                      // no peak
+                if (kind == 3) v[i] = -3.0f * static_cast<float>(level(random));  // below -10
+                if (kind == 4) v[i] = (i % 5 == 2) ? 11.6f : 10.0f;  // over the floor, no valley
+                if (kind == 5) v[i] = static_cast<float>(level(random) % 3);  // zeros
+            }
+            if (trial % 4 == 1) v[bin(random)] = std::numeric_limits<float>::quiet_NaN();
+            if (kind == 5 && trial % 4 == 3) v[bin(random)] = -0.0f;
+            int32_t scalarCount = -7;
+            int32_t vectorCount = -7;
+            const float scalar = ProminentPeakRange(v.data(), &scalarCount);
+            const float vector = form->prominentPeakRange(v.data(), &vectorCount);
+            ASSERT_EQ(std::memcmp(&vector, &scalar, sizeof(float)), 0)
+                << "trial " << trial << ": " << vector << " against " << scalar;
+            ASSERT_EQ(vectorCount, scalarCount) << "trial " << trial;
+        }
+    }
+}
+
 // Each vector form's autocorrelation peak scan (AVX2, wasm SIMD) against the scalar one, lag lists
 // included: noise-like and tonal correlations, plateaus, a zero two lags after a marked lag (the
 // stop rule), NaNs, short scans, and thresholds that keep some peaks out.
