@@ -28,9 +28,11 @@ constexpr int32_t kMaxHalfTaps = kMaxQmfTaps / 2;
 constexpr int32_t kLanes = 8;
 constexpr int32_t kStreamLength = kMaxHalfTaps + kMaxAvx2QmfPairs + 2 * kLanes;
 
+constexpr int32_t kLineFloats = 16;  // a 64-byte cache line
+
 struct Streams {
-    alignas(32) float first[kStreamLength];
-    alignas(32) float second[kStreamLength];
+    alignas(64) float first[kStreamLength];
+    alignas(64) float second[kStreamLength];
 };
 
 // x0..x15 into x0 x2 .. x14 (first) and x1 x3 .. x15 (second).
@@ -127,17 +129,41 @@ inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
     }
 }
 
-// acc[g] = sum over i of h[2i] * x[i + 8g], i ascending, for a fixed number of taps: one
-// broadcast coefficient feeds every group.
+// One stream twice: at the start of a cache line (`straight`, the stream itself) and copied
+// half a line further on (`offset`). A load of eight values that would cross a line in one
+// lies inside a line in the other, so the wide pass takes every load from the copy where it
+// does not cross: unaligned loads across a line take two of the load ports' slots, and the
+// wide pass, eight loads per eight fused multiply-adds, waits on those ports.
+struct LineCopies {
+    const float* straight;
+    alignas(64) float offset[kLanes + kStreamLength];
+};
+
+// offset[kLanes + k] = x[k] for k < length (a multiple of eight); x 32-byte aligned.
+inline void FillLineCopy(const float* x, int32_t length, LineCopies& copies) {
+    copies.straight = x;
+    for (int32_t k = 0; k < length; k += kLanes) {
+        _mm256_store_ps(copies.offset + kLanes + k, _mm256_load_ps(x + k));
+    }
+}
+
+// acc[g] = sum over i of h[2i] * x[m + 1 + i + 8g], i ascending, for a fixed number of taps
+// and m a multiple of a line: one broadcast coefficient feeds every group, and each load is
+// the line copies' one that stays inside a line (known at compile time once unrolled).
 template <int32_t kHalf, int32_t kGroups>
-inline void StreamSums(const float* h, const float* x, __m256* acc) {
+inline void StreamSums(const float* h, const LineCopies& copies, int32_t m, __m256* acc) {
     KeepInRegister(h);
+    const float* straight = copies.straight + m + 1;
+    const float* offset = copies.offset + kLanes + m + 1;
     for (int32_t g = 0; g < kGroups; ++g) acc[g] = _mm256_setzero_ps();
 #pragma GCC unroll 32
     for (int32_t i = 0; i < kHalf; ++i) {
         const __m256 c = _mm256_broadcast_ss(h + 2 * i);
         for (int32_t g = 0; g < kGroups; ++g) {
-            acc[g] = _mm256_fmadd_ps(c, _mm256_loadu_ps(x + i + g * kLanes), acc[g]);
+            const int32_t at = i + g * kLanes;
+            const bool crosses = (1 + at) % kLineFloats > kLineFloats - kLanes;
+            acc[g] =
+                _mm256_fmadd_ps(c, _mm256_loadu_ps((crosses ? offset : straight) + at), acc[g]);
         }
     }
 }
@@ -190,14 +216,29 @@ template <int32_t kHalf, typename Combine>
 void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCount,
                         Combine combine) {
     int32_t m = 0;
-    for (; m + kWideGroups * kLanes <= pairCount; m += kWideGroups * kLanes) {
-        alignas(32) float pending[kWideGroups * kLanes];
-        __m256 acc[kWideGroups];
-        StreamSums<kHalf, kWideGroups>(h, streams.first + m + 1, acc);
-        for (int32_t g = 0; g < kWideGroups; ++g) _mm256_store_ps(pending + g * kLanes, acc[g]);
-        StreamSums<kHalf, kWideGroups>(h + 1, streams.second + m + 1, acc);
-        for (int32_t g = 0; g < kWideGroups; ++g) {
-            combine(m + g * kLanes, _mm256_load_ps(pending + g * kLanes), acc[g]);
+    constexpr int32_t kWidePairs = kWideGroups * kLanes;
+    const int32_t widePairs = pairCount / kWidePairs * kWidePairs;
+    if (widePairs > 0) {
+        // The E sums of every wide run wait in `pending` for their O sums.
+        alignas(32) float pending[kMaxAvx2QmfPairs];
+        LineCopies copies;
+        // The last sum of the last run reads index widePairs + kHalf - 1 of a stream.
+        const int32_t length = widePairs + kHalf;
+        FillLineCopy(streams.first, length, copies);
+        for (m = 0; m < widePairs; m += kWidePairs) {
+            __m256 acc[kWideGroups];
+            StreamSums<kHalf, kWideGroups>(h, copies, m, acc);
+            for (int32_t g = 0; g < kWideGroups; ++g) {
+                _mm256_store_ps(pending + m + g * kLanes, acc[g]);
+            }
+        }
+        FillLineCopy(streams.second, length, copies);
+        for (m = 0; m < widePairs; m += kWidePairs) {
+            __m256 acc[kWideGroups];
+            StreamSums<kHalf, kWideGroups>(h + 1, copies, m, acc);
+            for (int32_t g = 0; g < kWideGroups; ++g) {
+                combine(m + g * kLanes, _mm256_load_ps(pending + m + g * kLanes), acc[g]);
+            }
         }
     }
     __m256 e[4];
