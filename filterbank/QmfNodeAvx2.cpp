@@ -139,38 +139,42 @@ struct LineCopies {
     alignas(64) float offset[kLanes + kStreamLength];
 };
 
-// offset[kLanes + k] = x[k] for k < length (a multiple of eight); x 32-byte aligned.
-inline void FillLineCopy(const float* x, int32_t length, LineCopies& copies) {
+// offset[kLanes + k] = x[k] for begin <= k < end (multiples of eight); x 32-byte aligned.
+inline void FillLineCopy(const float* x, int32_t begin, int32_t end, LineCopies& copies) {
     copies.straight = x;
-    for (int32_t k = 0; k < length; k += kLanes) {
+    for (int32_t k = begin; k < end; k += kLanes) {
         _mm256_store_ps(copies.offset + kLanes + k, _mm256_load_ps(x + k));
     }
 }
 
+// The eight values from index `at` of the copies' stream, from the copy where they stay inside
+// a line; `at` is known at compile time in the unrolled passes and `base` is a multiple of a
+// line, so the choice costs nothing.
+inline __m256 LoadInsideLine(const LineCopies& copies, int32_t base, int32_t at) {
+    const bool crosses = at % kLineFloats > kLineFloats - kLanes;
+    return _mm256_loadu_ps((crosses ? copies.offset + kLanes : copies.straight) + base + at);
+}
+
 // acc[g] = sum over i of h[2i] * x[m + 1 + i + 8g], i ascending, for a fixed number of taps
-// and m a multiple of a line: one broadcast coefficient feeds every group, and each load is
-// the line copies' one that stays inside a line (known at compile time once unrolled).
+// and m a multiple of a line: one broadcast coefficient feeds every group.
 template <int32_t kHalf, int32_t kGroups>
 inline void StreamSums(const float* h, const LineCopies& copies, int32_t m, __m256* acc) {
     KeepInRegister(h);
-    const float* straight = copies.straight + m + 1;
-    const float* offset = copies.offset + kLanes + m + 1;
     for (int32_t g = 0; g < kGroups; ++g) acc[g] = _mm256_setzero_ps();
 #pragma GCC unroll 32
     for (int32_t i = 0; i < kHalf; ++i) {
         const __m256 c = _mm256_broadcast_ss(h + 2 * i);
         for (int32_t g = 0; g < kGroups; ++g) {
-            const int32_t at = i + g * kLanes;
-            const bool crosses = (1 + at) % kLineFloats > kLineFloats - kLanes;
-            acc[g] =
-                _mm256_fmadd_ps(c, _mm256_loadu_ps((crosses ? offset : straight) + at), acc[g]);
+            acc[g] = _mm256_fmadd_ps(c, LoadInsideLine(copies, m, 1 + i + g * kLanes), acc[g]);
         }
     }
 }
 
-// Both streams at once, for blocks too short to fill the registers from one stream.
+// Both streams at once, for blocks too short to fill the registers from one stream; m a
+// multiple of a line.
 template <int32_t kHalf, int32_t kGroups>
-inline void PairedSums(const float* h, const float* f, const float* s, __m256* e, __m256* o) {
+inline void PairedSums(const float* h, const LineCopies& first, const LineCopies& second, int32_t m,
+                       __m256* e, __m256* o) {
     KeepInRegister(h);
     for (int32_t g = 0; g < kGroups; ++g) {
         e[g] = _mm256_setzero_ps();
@@ -181,9 +185,23 @@ inline void PairedSums(const float* h, const float* f, const float* s, __m256* e
         const __m256 he = _mm256_broadcast_ss(h + 2 * i);
         const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
         for (int32_t g = 0; g < kGroups; ++g) {
-            e[g] = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + g * kLanes), e[g]);
-            o[g] = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + g * kLanes), o[g]);
+            const int32_t at = 1 + i + g * kLanes;
+            e[g] = _mm256_fmadd_ps(he, LoadInsideLine(first, m, at), e[g]);
+            o[g] = _mm256_fmadd_ps(ho, LoadInsideLine(second, m, at), o[g]);
         }
+    }
+}
+
+// One group of pairs, m any multiple of eight (never in the tree).
+template <int32_t kHalf>
+inline void GroupSums(const float* h, const float* f, const float* s, __m256* e, __m256* o) {
+    KeepInRegister(h);
+    *e = _mm256_setzero_ps();
+    *o = _mm256_setzero_ps();
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < kHalf; ++i) {
+        *e = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i), _mm256_loadu_ps(f + i), *e);
+        *o = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i + 1), _mm256_loadu_ps(s + i), *o);
     }
 }
 
@@ -224,7 +242,7 @@ void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCoun
         LineCopies copies;
         // The last sum of the last run reads index widePairs + kHalf - 1 of a stream.
         const int32_t length = widePairs + kHalf;
-        FillLineCopy(streams.first, length, copies);
+        FillLineCopy(streams.first, 0, length, copies);
         for (m = 0; m < widePairs; m += kWidePairs) {
             __m256 acc[kWideGroups];
             StreamSums<kHalf, kWideGroups>(h, copies, m, acc);
@@ -232,7 +250,7 @@ void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCoun
                 _mm256_store_ps(pending + m + g * kLanes, acc[g]);
             }
         }
-        FillLineCopy(streams.second, length, copies);
+        FillLineCopy(streams.second, 0, length, copies);
         for (m = 0; m < widePairs; m += kWidePairs) {
             __m256 acc[kWideGroups];
             StreamSums<kHalf, kWideGroups>(h + 1, copies, m, acc);
@@ -243,17 +261,25 @@ void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCoun
     }
     __m256 e[4];
     __m256 o[4];
-    for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
-        PairedSums<kHalf, 4>(h, streams.first + m + 1, streams.second + m + 1, e, o);
-        for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
-    }
-    for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
-        PairedSums<kHalf, 2>(h, streams.first + m + 1, streams.second + m + 1, e, o);
-        combine(m, e[0], o[0]);
-        combine(m + kLanes, e[1], o[1]);
+    // Runs of 32 and 16 pairs, each starting on a line.
+    const int32_t pairedEnd = pairCount / kLineFloats * kLineFloats;
+    if (m < pairedEnd) {
+        LineCopies first;
+        LineCopies second;
+        FillLineCopy(streams.first, m, pairedEnd + kHalf, first);
+        FillLineCopy(streams.second, m, pairedEnd + kHalf, second);
+        for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
+            PairedSums<kHalf, 4>(h, first, second, m, e, o);
+            for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
+        }
+        for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
+            PairedSums<kHalf, 2>(h, first, second, m, e, o);
+            combine(m, e[0], o[0]);
+            combine(m + kLanes, e[1], o[1]);
+        }
     }
     for (; m + kLanes <= pairCount; m += kLanes) {
-        PairedSums<kHalf, 1>(h, streams.first + m + 1, streams.second + m + 1, e, o);
+        GroupSums<kHalf>(h, streams.first + m + 1, streams.second + m + 1, e, o);
         combine(m, e[0], o[0]);
     }
     SumTail(h, kHalf, streams, m, pairCount, combine);
