@@ -30,20 +30,42 @@ constexpr int32_t kStreamLength = kMaxHalfTaps + kMaxAvx2QmfPairs + 2 * kLanes;
 
 constexpr int32_t kLineFloats = 16;  // a 64-byte cache line
 
+// The two streams, each at the start of a cache line and again half a line further on
+// (`firstOffset`, `secondOffset`, from index kLanes). A load of eight values that would cross
+// a line in one copy lies inside a line in the other, so the passes take every load from the
+// copy where it does not cross: unaligned loads across a line take two of the load ports'
+// slots, and the passes, eight loads per eight fused multiply-adds, wait on those ports.
 struct Streams {
     alignas(64) float first[kStreamLength];
     alignas(64) float second[kStreamLength];
+    alignas(64) float firstOffset[kLanes + kStreamLength];
+    alignas(64) float secondOffset[kLanes + kStreamLength];
 };
 
+// Eight values of each stream from index k on, into both copies.
+inline void Put(Streams& streams, int32_t k, __m256 first, __m256 second) {
+    _mm256_storeu_ps(streams.first + k, first);
+    _mm256_storeu_ps(streams.second + k, second);
+    _mm256_storeu_ps(streams.firstOffset + kLanes + k, first);
+    _mm256_storeu_ps(streams.secondOffset + kLanes + k, second);
+}
+
+inline void PutValues(Streams& streams, int32_t k, float first, float second) {
+    streams.first[k] = first;
+    streams.second[k] = second;
+    streams.firstOffset[kLanes + k] = first;
+    streams.secondOffset[kLanes + k] = second;
+}
+
 // x0..x15 into x0 x2 .. x14 (first) and x1 x3 .. x15 (second).
-inline void Deinterleave(const float* x, float* first, float* second) {
+inline void Deinterleave(const float* x, Streams& streams, int32_t k) {
     const __m256 a = _mm256_loadu_ps(x);
     const __m256 b = _mm256_loadu_ps(x + kLanes);
     const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     const int order = _MM_SHUFFLE(3, 1, 2, 0);
-    _mm256_storeu_ps(first, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)));
-    _mm256_storeu_ps(second, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
+    Put(streams, k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)),
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
 }
 
 // The inverse: f0 s0 f1 s1 .. f7 s7 into x[0..15].
@@ -68,7 +90,7 @@ __attribute__((noinline)) void LoadRotatedHistory(const float* history, int32_t 
         _mm256_storeu_ps(doubled + tapCount + i, v);
     }
     for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
-        Deinterleave(doubled + pos + 2 * j, streams.first + j, streams.second + j);
+        Deinterleave(doubled + pos + 2 * j, streams, j);
     }
 }
 
@@ -80,7 +102,7 @@ inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Str
         return;
     }
     for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
-        Deinterleave(history + 2 * j, streams.first + j, streams.second + j);
+        Deinterleave(history + 2 * j, streams, j);
     }
 }
 
@@ -129,22 +151,18 @@ inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
     }
 }
 
-// One stream twice: at the start of a cache line (`straight`, the stream itself) and copied
-// half a line further on (`offset`). A load of eight values that would cross a line in one
-// lies inside a line in the other, so the wide pass takes every load from the copy where it
-// does not cross: unaligned loads across a line take two of the load ports' slots, and the
-// wide pass, eight loads per eight fused multiply-adds, waits on those ports.
+// One stream's two copies (Streams).
 struct LineCopies {
     const float* straight;
-    alignas(64) float offset[kLanes + kStreamLength];
+    const float* offset;  // at the stream's index 0
 };
 
-// offset[kLanes + k] = x[k] for begin <= k < end (multiples of eight); x 32-byte aligned.
-inline void FillLineCopy(const float* x, int32_t begin, int32_t end, LineCopies& copies) {
-    copies.straight = x;
-    for (int32_t k = begin; k < end; k += kLanes) {
-        _mm256_store_ps(copies.offset + kLanes + k, _mm256_load_ps(x + k));
-    }
+inline LineCopies FirstCopies(const Streams& streams) {
+    return {streams.first, streams.firstOffset + kLanes};
+}
+
+inline LineCopies SecondCopies(const Streams& streams) {
+    return {streams.second, streams.secondOffset + kLanes};
 }
 
 // The eight values from index `at` of the copies' stream, from the copy where they stay inside
@@ -152,7 +170,7 @@ inline void FillLineCopy(const float* x, int32_t begin, int32_t end, LineCopies&
 // line, so the choice costs nothing.
 inline __m256 LoadInsideLine(const LineCopies& copies, int32_t base, int32_t at) {
     const bool crosses = at % kLineFloats > kLineFloats - kLanes;
-    return _mm256_loadu_ps((crosses ? copies.offset + kLanes : copies.straight) + base + at);
+    return _mm256_loadu_ps((crosses ? copies.offset : copies.straight) + base + at);
 }
 
 // acc[g] = sum over i of h[2i] * x[m + 1 + i + 8g], i ascending, for a fixed number of taps
@@ -239,21 +257,18 @@ void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCoun
     if (widePairs > 0) {
         // The E sums of every wide run wait in `pending` for their O sums.
         alignas(32) float pending[kMaxAvx2QmfPairs];
-        LineCopies copies;
-        // The last sum of the last run reads index widePairs + kHalf - 1 of a stream.
-        const int32_t length = widePairs + kHalf;
-        FillLineCopy(streams.first, 0, length, copies);
+        const LineCopies first = FirstCopies(streams);
         for (m = 0; m < widePairs; m += kWidePairs) {
             __m256 acc[kWideGroups];
-            StreamSums<kHalf, kWideGroups>(h, copies, m, acc);
+            StreamSums<kHalf, kWideGroups>(h, first, m, acc);
             for (int32_t g = 0; g < kWideGroups; ++g) {
                 _mm256_store_ps(pending + m + g * kLanes, acc[g]);
             }
         }
-        FillLineCopy(streams.second, 0, length, copies);
+        const LineCopies second = SecondCopies(streams);
         for (m = 0; m < widePairs; m += kWidePairs) {
             __m256 acc[kWideGroups];
-            StreamSums<kHalf, kWideGroups>(h + 1, copies, m, acc);
+            StreamSums<kHalf, kWideGroups>(h + 1, second, m, acc);
             for (int32_t g = 0; g < kWideGroups; ++g) {
                 combine(m + g * kLanes, _mm256_load_ps(pending + m + g * kLanes), acc[g]);
             }
@@ -264,10 +279,8 @@ void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCoun
     // Runs of 32 and 16 pairs, each starting on a line.
     const int32_t pairedEnd = pairCount / kLineFloats * kLineFloats;
     if (m < pairedEnd) {
-        LineCopies first;
-        LineCopies second;
-        FillLineCopy(streams.first, m, pairedEnd + kHalf, first);
-        FillLineCopy(streams.second, m, pairedEnd + kHalf, second);
+        const LineCopies first = FirstCopies(streams);
+        const LineCopies second = SecondCopies(streams);
         for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
             PairedSums<kHalf, 4>(h, first, second, m, e, o);
             for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
@@ -313,11 +326,10 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
     LoadHistory(history, *historyPos, tapCount, streams);
     int32_t m = 0;
     for (; m + kLanes <= pairCount; m += kLanes) {
-        Deinterleave(input + 2 * m, streams.first + half + m, streams.second + half + m);
+        Deinterleave(input + 2 * m, streams, half + m);
     }
     for (; m < pairCount; ++m) {
-        streams.first[half + m] = input[2 * m];
-        streams.second[half + m] = input[2 * m + 1];
+        PutValues(streams, half + m, input[2 * m], input[2 * m + 1]);
     }
     PolyphaseSums(coefficients, half, streams, pairCount,
                   [low, high](int32_t at, __m256 e, __m256 o, int32_t count = kLanes) {
@@ -354,12 +366,10 @@ void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* histo
     for (; m + kLanes <= pairCount; m += kLanes) {
         const __m256 a = _mm256_loadu_ps(low + m);
         const __m256 b = _mm256_loadu_ps(high + m);
-        _mm256_storeu_ps(streams.first + half + m, _mm256_sub_ps(a, b));
-        _mm256_storeu_ps(streams.second + half + m, _mm256_add_ps(a, b));
+        Put(streams, half + m, _mm256_sub_ps(a, b), _mm256_add_ps(a, b));
     }
     for (; m < pairCount; ++m) {
-        streams.first[half + m] = low[m] - high[m];
-        streams.second[half + m] = low[m] + high[m];
+        PutValues(streams, half + m, low[m] - high[m], low[m] + high[m]);
     }
     PolyphaseSums(coefficients, half, streams, pairCount,
                   [output](int32_t at, __m256 e, __m256 o, int32_t count = kLanes) {
