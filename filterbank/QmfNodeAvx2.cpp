@@ -8,8 +8,9 @@
 // i = 0 .. half - 1, which are the same products as the scalar form's (oldest value meets
 // h[0], newest h[T - 1]) summed in another order. Eight consecutive pairs share each
 // coefficient, so one broadcast coefficient and one unaligned load of eight stream values
-// make eight products per fused multiply-add. Afterwards the newest pairs go back into the
-// circular history at the slots the scalar form would have used.
+// make eight products per fused multiply-add; each load comes from one of two copies of its
+// stream, the one where it does not cross a cache line. Afterwards the newest pairs go back
+// into the circular history at the slots the scalar form would have used.
 #include "filterbank/Avx2Kernels.h"
 
 #if PELVAR_HAVE_AVX2
