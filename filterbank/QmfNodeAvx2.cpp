@@ -8,8 +8,9 @@
 // i = 0 .. half - 1, which are the same products as the scalar form's (oldest value meets
 // h[0], newest h[T - 1]) summed in another order. Eight consecutive pairs share each
 // coefficient, so one broadcast coefficient and one unaligned load of eight stream values
-// make eight products per fused multiply-add. Afterwards the newest pairs go back into the
-// circular history at the slots the scalar form would have used.
+// make eight products per fused multiply-add; each load comes from one of two copies of its
+// stream, the one where it does not cross a cache line. Afterwards the newest pairs go back
+// into the circular history at the slots the scalar form would have used.
 #include "filterbank/Avx2Kernels.h"
 
 #if PELVAR_HAVE_AVX2
@@ -28,20 +29,44 @@ constexpr int32_t kMaxHalfTaps = kMaxQmfTaps / 2;
 constexpr int32_t kLanes = 8;
 constexpr int32_t kStreamLength = kMaxHalfTaps + kMaxAvx2QmfPairs + 2 * kLanes;
 
+constexpr int32_t kLineFloats = 16;  // a 64-byte cache line
+
+// The two streams, each at the start of a cache line and again half a line further on
+// (`firstOffset`, `secondOffset`, from index kLanes). A load of eight values that would cross
+// a line in one copy lies inside a line in the other, so the passes take every load from the
+// copy where it does not cross: unaligned loads across a line take two of the load ports'
+// slots, and the passes, eight loads per eight fused multiply-adds, wait on those ports.
 struct Streams {
-    alignas(32) float first[kStreamLength];
-    alignas(32) float second[kStreamLength];
+    alignas(64) float first[kStreamLength];
+    alignas(64) float second[kStreamLength];
+    alignas(64) float firstOffset[kLanes + kStreamLength];
+    alignas(64) float secondOffset[kLanes + kStreamLength];
 };
 
+// Eight values of each stream from index k on, into both copies.
+inline void Put(Streams& streams, int32_t k, __m256 first, __m256 second) {
+    _mm256_storeu_ps(streams.first + k, first);
+    _mm256_storeu_ps(streams.second + k, second);
+    _mm256_storeu_ps(streams.firstOffset + kLanes + k, first);
+    _mm256_storeu_ps(streams.secondOffset + kLanes + k, second);
+}
+
+inline void PutValues(Streams& streams, int32_t k, float first, float second) {
+    streams.first[k] = first;
+    streams.second[k] = second;
+    streams.firstOffset[kLanes + k] = first;
+    streams.secondOffset[kLanes + k] = second;
+}
+
 // x0..x15 into x0 x2 .. x14 (first) and x1 x3 .. x15 (second).
-inline void Deinterleave(const float* x, float* first, float* second) {
+inline void Deinterleave(const float* x, Streams& streams, int32_t k) {
     const __m256 a = _mm256_loadu_ps(x);
     const __m256 b = _mm256_loadu_ps(x + kLanes);
     const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     const int order = _MM_SHUFFLE(3, 1, 2, 0);
-    _mm256_storeu_ps(first, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)));
-    _mm256_storeu_ps(second, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
+    Put(streams, k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), order)),
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), order)));
 }
 
 // The inverse: f0 s0 f1 s1 .. f7 s7 into x[0..15].
@@ -66,7 +91,7 @@ __attribute__((noinline)) void LoadRotatedHistory(const float* history, int32_t 
         _mm256_storeu_ps(doubled + tapCount + i, v);
     }
     for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
-        Deinterleave(doubled + pos + 2 * j, streams.first + j, streams.second + j);
+        Deinterleave(doubled + pos + 2 * j, streams, j);
     }
 }
 
@@ -78,7 +103,7 @@ inline void LoadHistory(const float* history, int32_t pos, int32_t tapCount, Str
         return;
     }
     for (int32_t j = 0; j < tapCount / 2; j += kLanes) {
-        Deinterleave(history + 2 * j, streams.first + j, streams.second + j);
+        Deinterleave(history + 2 * j, streams, j);
     }
 }
 
@@ -127,24 +152,48 @@ inline void StoreHistory(float* history, int32_t* historyPos, int32_t tapCount,
     }
 }
 
-// acc[g] = sum over i of h[2i] * x[i + 8g], i ascending, for a fixed number of taps: one
-// broadcast coefficient feeds every group.
+// One stream's two copies (Streams).
+struct LineCopies {
+    const float* straight;
+    const float* offset;  // at the stream's index 0
+};
+
+inline LineCopies FirstCopies(const Streams& streams) {
+    return {streams.first, streams.firstOffset + kLanes};
+}
+
+inline LineCopies SecondCopies(const Streams& streams) {
+    return {streams.second, streams.secondOffset + kLanes};
+}
+
+// The eight values from index `at` of the copies' stream, from the copy where they stay inside
+// a line; `at` is known at compile time in the unrolled passes and `base` is a multiple of a
+// line, so the choice costs nothing.
+inline __m256 LoadInsideLine(const LineCopies& copies, int32_t base, int32_t at) {
+    const bool crosses = at % kLineFloats > kLineFloats - kLanes;
+    return _mm256_loadu_ps((crosses ? copies.offset : copies.straight) + base + at);
+}
+
+// acc[g] = sum over i of h[2i] * x[m + 1 + i + 8g], i ascending, for a fixed number of taps
+// and m a multiple of a line: one broadcast coefficient feeds every group.
 template <int32_t kHalf, int32_t kGroups>
-inline void StreamSums(const float* h, const float* x, __m256* acc) {
+inline void StreamSums(const float* h, const LineCopies& copies, int32_t m, __m256* acc) {
     KeepInRegister(h);
     for (int32_t g = 0; g < kGroups; ++g) acc[g] = _mm256_setzero_ps();
 #pragma GCC unroll 32
     for (int32_t i = 0; i < kHalf; ++i) {
         const __m256 c = _mm256_broadcast_ss(h + 2 * i);
         for (int32_t g = 0; g < kGroups; ++g) {
-            acc[g] = _mm256_fmadd_ps(c, _mm256_loadu_ps(x + i + g * kLanes), acc[g]);
+            acc[g] = _mm256_fmadd_ps(c, LoadInsideLine(copies, m, 1 + i + g * kLanes), acc[g]);
         }
     }
 }
 
-// Both streams at once, for blocks too short to fill the registers from one stream.
+// Both streams at once, for blocks too short to fill the registers from one stream; m a
+// multiple of a line.
 template <int32_t kHalf, int32_t kGroups>
-inline void PairedSums(const float* h, const float* f, const float* s, __m256* e, __m256* o) {
+inline void PairedSums(const float* h, const LineCopies& first, const LineCopies& second, int32_t m,
+                       __m256* e, __m256* o) {
     KeepInRegister(h);
     for (int32_t g = 0; g < kGroups; ++g) {
         e[g] = _mm256_setzero_ps();
@@ -155,9 +204,23 @@ inline void PairedSums(const float* h, const float* f, const float* s, __m256* e
         const __m256 he = _mm256_broadcast_ss(h + 2 * i);
         const __m256 ho = _mm256_broadcast_ss(h + 2 * i + 1);
         for (int32_t g = 0; g < kGroups; ++g) {
-            e[g] = _mm256_fmadd_ps(he, _mm256_loadu_ps(f + i + g * kLanes), e[g]);
-            o[g] = _mm256_fmadd_ps(ho, _mm256_loadu_ps(s + i + g * kLanes), o[g]);
+            const int32_t at = 1 + i + g * kLanes;
+            e[g] = _mm256_fmadd_ps(he, LoadInsideLine(first, m, at), e[g]);
+            o[g] = _mm256_fmadd_ps(ho, LoadInsideLine(second, m, at), o[g]);
         }
+    }
+}
+
+// One group of pairs, m any multiple of eight (never in the tree).
+template <int32_t kHalf>
+inline void GroupSums(const float* h, const float* f, const float* s, __m256* e, __m256* o) {
+    KeepInRegister(h);
+    *e = _mm256_setzero_ps();
+    *o = _mm256_setzero_ps();
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < kHalf; ++i) {
+        *e = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i), _mm256_loadu_ps(f + i), *e);
+        *o = _mm256_fmadd_ps(_mm256_broadcast_ss(h + 2 * i + 1), _mm256_loadu_ps(s + i), *o);
     }
 }
 
@@ -190,29 +253,47 @@ template <int32_t kHalf, typename Combine>
 void FixedPolyphaseSums(const float* h, const Streams& streams, int32_t pairCount,
                         Combine combine) {
     int32_t m = 0;
-    for (; m + kWideGroups * kLanes <= pairCount; m += kWideGroups * kLanes) {
-        alignas(32) float pending[kWideGroups * kLanes];
-        __m256 acc[kWideGroups];
-        StreamSums<kHalf, kWideGroups>(h, streams.first + m + 1, acc);
-        for (int32_t g = 0; g < kWideGroups; ++g) _mm256_store_ps(pending + g * kLanes, acc[g]);
-        StreamSums<kHalf, kWideGroups>(h + 1, streams.second + m + 1, acc);
-        for (int32_t g = 0; g < kWideGroups; ++g) {
-            combine(m + g * kLanes, _mm256_load_ps(pending + g * kLanes), acc[g]);
+    constexpr int32_t kWidePairs = kWideGroups * kLanes;
+    const int32_t widePairs = pairCount / kWidePairs * kWidePairs;
+    if (widePairs > 0) {
+        // The E sums of every wide run wait in `pending` for their O sums.
+        alignas(32) float pending[kMaxAvx2QmfPairs];
+        const LineCopies first = FirstCopies(streams);
+        for (m = 0; m < widePairs; m += kWidePairs) {
+            __m256 acc[kWideGroups];
+            StreamSums<kHalf, kWideGroups>(h, first, m, acc);
+            for (int32_t g = 0; g < kWideGroups; ++g) {
+                _mm256_store_ps(pending + m + g * kLanes, acc[g]);
+            }
+        }
+        const LineCopies second = SecondCopies(streams);
+        for (m = 0; m < widePairs; m += kWidePairs) {
+            __m256 acc[kWideGroups];
+            StreamSums<kHalf, kWideGroups>(h + 1, second, m, acc);
+            for (int32_t g = 0; g < kWideGroups; ++g) {
+                combine(m + g * kLanes, _mm256_load_ps(pending + m + g * kLanes), acc[g]);
+            }
         }
     }
     __m256 e[4];
     __m256 o[4];
-    for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
-        PairedSums<kHalf, 4>(h, streams.first + m + 1, streams.second + m + 1, e, o);
-        for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
-    }
-    for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
-        PairedSums<kHalf, 2>(h, streams.first + m + 1, streams.second + m + 1, e, o);
-        combine(m, e[0], o[0]);
-        combine(m + kLanes, e[1], o[1]);
+    // Runs of 32 and 16 pairs, each starting on a line.
+    const int32_t pairedEnd = pairCount / kLineFloats * kLineFloats;
+    if (m < pairedEnd) {
+        const LineCopies first = FirstCopies(streams);
+        const LineCopies second = SecondCopies(streams);
+        for (; m + 4 * kLanes <= pairCount; m += 4 * kLanes) {
+            PairedSums<kHalf, 4>(h, first, second, m, e, o);
+            for (int32_t g = 0; g < 4; ++g) combine(m + g * kLanes, e[g], o[g]);
+        }
+        for (; m + 2 * kLanes <= pairCount; m += 2 * kLanes) {
+            PairedSums<kHalf, 2>(h, first, second, m, e, o);
+            combine(m, e[0], o[0]);
+            combine(m + kLanes, e[1], o[1]);
+        }
     }
     for (; m + kLanes <= pairCount; m += kLanes) {
-        PairedSums<kHalf, 1>(h, streams.first + m + 1, streams.second + m + 1, e, o);
+        GroupSums<kHalf>(h, streams.first + m + 1, streams.second + m + 1, e, o);
         combine(m, e[0], o[0]);
     }
     SumTail(h, kHalf, streams, m, pairCount, combine);
@@ -246,11 +327,10 @@ void QmfAnalyzeAvx2(const float* coefficients, float* history, int32_t* historyP
     LoadHistory(history, *historyPos, tapCount, streams);
     int32_t m = 0;
     for (; m + kLanes <= pairCount; m += kLanes) {
-        Deinterleave(input + 2 * m, streams.first + half + m, streams.second + half + m);
+        Deinterleave(input + 2 * m, streams, half + m);
     }
     for (; m < pairCount; ++m) {
-        streams.first[half + m] = input[2 * m];
-        streams.second[half + m] = input[2 * m + 1];
+        PutValues(streams, half + m, input[2 * m], input[2 * m + 1]);
     }
     PolyphaseSums(coefficients, half, streams, pairCount,
                   [low, high](int32_t at, __m256 e, __m256 o, int32_t count = kLanes) {
@@ -287,12 +367,10 @@ void QmfSynthesizeAvx2(const float* coefficients, float* history, int32_t* histo
     for (; m + kLanes <= pairCount; m += kLanes) {
         const __m256 a = _mm256_loadu_ps(low + m);
         const __m256 b = _mm256_loadu_ps(high + m);
-        _mm256_storeu_ps(streams.first + half + m, _mm256_sub_ps(a, b));
-        _mm256_storeu_ps(streams.second + half + m, _mm256_add_ps(a, b));
+        Put(streams, half + m, _mm256_sub_ps(a, b), _mm256_add_ps(a, b));
     }
     for (; m < pairCount; ++m) {
-        streams.first[half + m] = low[m] - high[m];
-        streams.second[half + m] = low[m] + high[m];
+        PutValues(streams, half + m, low[m] - high[m], low[m] + high[m]);
     }
     PolyphaseSums(coefficients, half, streams, pairCount,
                   [output](int32_t at, __m256 e, __m256 o, int32_t count = kLanes) {
