@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "denoiser/TrackedGain.h"
 #include "platform/KernelTable.h"
 #include "support/KernelForms.h"
+#include "support/SameFloats.h"
 
 namespace pelvar {
 namespace {
@@ -211,8 +211,8 @@ TEST(NoiseTracker, SubbandsSideBySideGiveThePlainFormsValuesBitForBitInEveryForm
                 }
                 tracker.Update(power, *form);
                 referenceTracker.Update(power);
-                ASSERT_EQ(
-                    0, std::memcmp(tracker.Noise(), referenceTracker.noise, sizeof(float) * kBands))
+                ASSERT_TRUE(
+                    pelvar_test::SameFloats(tracker.Noise(), referenceTracker.noise, kBands))
                     << "noise at hop " << hop;
                 // The default strength, and the strongest now and then.
                 const float strength = hop % 7 == 0 ? 1.0f : 0.5f;
@@ -220,7 +220,8 @@ TEST(NoiseTracker, SubbandsSideBySideGiveThePlainFormsValuesBitForBitInEveryForm
                 rule.Compute(power, tracker.Noise(), strength, gain);
                 rule.Remember(power, gain);
                 referenceRule.Compute(power, referenceTracker.noise, strength, expected);
-                ASSERT_EQ(0, std::memcmp(gain, expected, sizeof(gain))) << "gain at hop " << hop;
+                ASSERT_TRUE(pelvar_test::SameFloats(gain, expected, kBands))
+                    << "gain at hop " << hop;
             }
         }
         // The stream reached every path of the tracker.
