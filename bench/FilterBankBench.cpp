@@ -44,7 +44,7 @@ void BM_FilterBankHop(benchmark::State& state) {
 #endif
 }
 
-BENCHMARK(BM_FilterBankHop)->ArgName("form")->DenseRange(0, 2);
+BENCHMARK(BM_FilterBankHop)->ArgName("form")->DenseRange(0, 4);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // host block in sample pairs, the mode, and the kernel form (see KernelForms.h). Counters:
 // pairs_per_s (stereo sample pairs per second of wall time, also items_per_second) and
 // x_realtime (seconds of audio per second). The whole grid runs with the default kernels; the
-// three kernel forms side by side at 48000 Hz, 512-pair blocks, mode 0.
+// kernel forms side by side at 48000 Hz, 512-pair blocks, mode 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -32,6 +32,8 @@ void ProcessGrid(benchmark::internal::Benchmark* b) {
             for (int64_t mode : kModes) b->Args({rate, block, mode, pelvar_bench::kDefaultForm});
         }
     }
+    b->Args({48000, 512, 0, pelvar_bench::kAvx512Form});
+    b->Args({48000, 512, 0, pelvar_bench::kAvx2FmaForm});
     b->Args({48000, 512, 0, pelvar_bench::kSseForm});
     b->Args({48000, 512, 0, pelvar_bench::kScalarForm});
 }

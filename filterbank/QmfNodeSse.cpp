@@ -1,6 +1,6 @@
 // SSE twins of the QMF filter pairs: the T products of a pair accumulate in four lanes (lane j
 // takes the products with index = j mod 4), so E = lane 0 + lane 2 and O = lane 1 + lane 3.
-// Two pairs per step; the history and its position end up exactly as after the same number
+// Pair after pair; the history and its position end up exactly as after the same number
 // of scalar FilterPair calls.
 #include "filterbank/SseKernels.h"
 
@@ -41,30 +41,26 @@ inline float Lane1(__m128 v) {
 
 void QmfAnalyzeSse(const float* coefficients, float* history, int32_t* historyPos, int32_t tapCount,
                    const float* input, int32_t pairCount, float* low, float* high) {
-    for (int32_t k = 0; k < pairCount; k += 2) {
-        for (int32_t j = k; j < k + 2; ++j) {
-            const __m128 sums = FilterStepSse(coefficients, history, historyPos, tapCount,
-                                              input[2 * j], input[2 * j + 1]);
-            const float e = Lane0(sums);
-            const float o = Lane1(sums);
-            low[j] = e + o;
-            high[j] = e - o;
-        }
+    for (int32_t j = 0; j < pairCount; ++j) {
+        const __m128 sums = FilterStepSse(coefficients, history, historyPos, tapCount, input[2 * j],
+                                          input[2 * j + 1]);
+        const float e = Lane0(sums);
+        const float o = Lane1(sums);
+        low[j] = e + o;
+        high[j] = e - o;
     }
 }
 
 void QmfSynthesizeSse(const float* coefficients, float* history, int32_t* historyPos,
                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,
                       float* output) {
-    for (int32_t k = 0; k < pairCount; k += 2) {
-        for (int32_t j = k; j < k + 2; ++j) {
-            const float a = low[j];
-            const float b = high[j];
-            const __m128 sums =
-                FilterStepSse(coefficients, history, historyPos, tapCount, a - b, a + b);
-            output[2 * j] = Lane1(sums);
-            output[2 * j + 1] = Lane0(sums);
-        }
+    for (int32_t j = 0; j < pairCount; ++j) {
+        const float a = low[j];
+        const float b = high[j];
+        const __m128 sums =
+            FilterStepSse(coefficients, history, historyPos, tapCount, a - b, a + b);
+        output[2 * j] = Lane1(sums);
+        output[2 * j + 1] = Lane0(sums);
     }
 }
 

@@ -20,13 +20,13 @@ namespace pelvar {
 // aligned, unaligned otherwise), the scalar copy for any other run.
 void CopySamplesSse(float* destination, const float* source, int32_t count);
 
-// QMF analysis of `pairCount` (even) consecutive input pairs from `input`, two pairs per
-// step: low-band outputs to low[0..pairCount-1], high-band outputs to high[...]. Updates the
+// QMF analysis of `pairCount` consecutive input pairs from `input`, pair after pair:
+// low-band outputs to low[0..pairCount-1], high-band outputs to high[...]. Updates the
 // history and its position exactly as the same number of scalar FilterPair calls would.
 void QmfAnalyzeSse(const float* coefficients, float* history, int32_t* historyPos, int32_t tapCount,
                    const float* input, int32_t pairCount, float* low, float* high);
 
-// QMF synthesis of pairCount (even) pairs (low[k], high[k]) into 2 * pairCount consecutive
+// QMF synthesis of pairCount pairs (low[k], high[k]) into 2 * pairCount consecutive
 // output samples.
 void QmfSynthesizeSse(const float* coefficients, float* history, int32_t* historyPos,
                       int32_t tapCount, const float* low, const float* high, int32_t pairCount,

@@ -95,6 +95,9 @@ bool RegisterBit(uint32_t value, int bit) {
 
 constexpr uint32_t kStructuredFeatureLeaf = 7;
 constexpr uint64_t kXcr0XmmYmm = 0x6;  // the OS saves SSE (bit 1) and AVX (bit 2) state
+// ... and the AVX-512 state: opmasks (bit 5), the upper halves of ZMM0-15 (bit 6), ZMM16-31
+// (bit 7).
+constexpr uint64_t kXcr0Zmm = kXcr0XmmYmm | 0xe0;
 
 }  // namespace
 
@@ -129,6 +132,27 @@ bool DecodeAvx2Fma(bool hasCpuid, CpuidQuery query, XcrQuery xcr0) {
     if ((xcr0() & kXcr0XmmYmm) != kXcr0XmmYmm) return false;
     query(kStructuredFeatureLeaf, registers);
     return RegisterBit(registers[1], 5);
+}
+
+bool DecodeAvx512(bool hasCpuid, CpuidQuery query, XcrQuery xcr0) {
+    if (!hasCpuid) return false;
+    uint32_t registers[4] = {0, 0, 0, 0};
+    query(0, registers);
+    if (registers[0] < kStructuredFeatureLeaf) return false;
+    query(1, registers);
+    if (!RegisterBit(registers[2], 27)) return false;
+    if ((xcr0() & kXcr0Zmm) != kXcr0Zmm) return false;
+    query(kStructuredFeatureLeaf, registers);
+    return RegisterBit(registers[1], 16);
+}
+
+bool CpuHasAvx512() {
+#if PELVAR_X86
+    static const bool present = DecodeAvx512(CanToggleIdBit(), ExecuteCpuid, ReadXcr0);
+    return present;
+#else
+    return false;
+#endif
 }
 
 bool CpuHasAvx2Fma() {

@@ -53,6 +53,12 @@
 #define PELVAR_HAVE_AVX2 0
 #endif
 
+// The AVX-512 kernels likewise, where the build gives their files AVX-512F as well
+// (pelvar_avx512_sources in platform/CMakeLists.txt).
+#ifndef PELVAR_HAVE_AVX512
+#define PELVAR_HAVE_AVX512 0
+#endif
+
 namespace pelvar {
 
 constexpr uint32_t CPU_MMX = 0x1;        // leaf 1, EDX bit 23
@@ -84,6 +90,15 @@ using XcrQuery = uint64_t (*)();
 
 // The decoding behind CpuHasAvx2Fma, separated from the instructions for tests.
 bool DecodeAvx2Fma(bool hasCpuid, CpuidQuery query, XcrQuery xcr0);
+
+// Whether the processor has AVX-512F and the operating system saves the whole ZMM state: leaf
+// 1 ECX reports OSXSAVE (bit 27), XCR0 has the XMM, YMM, opmask, upper-ZMM-halves and
+// upper-sixteen-ZMM bits (1, 2, 5, 6, 7) set, and leaf 7 EBX reports AVX-512F (bit 16). It
+// admits the AVX-512 kernel form, on top of CpuHasAvx2Fma. Cached after the first call.
+bool CpuHasAvx512();
+
+// The decoding behind CpuHasAvx512, separated from the instructions for tests.
+bool DecodeAvx512(bool hasCpuid, CpuidQuery query, XcrQuery xcr0);
 
 }  // namespace pelvar
 

@@ -9,8 +9,8 @@ namespace {
 using FormProbe = const KernelTable* (*)();
 
 // Widest first: the first form available is the one chosen.
-constexpr FormProbe kFormsByPreference[] = {WasmSimdForm, Avx2FmaForm, SseForm, NeonForm,
-                                            ScalarForm};
+constexpr FormProbe kFormsByPreference[] = {WasmSimdForm, Avx512Form, Avx2FmaForm,
+                                            SseForm,      NeonForm,   ScalarForm};
 
 const KernelTable& FirstAvailable() {
     for (FormProbe probe : kFormsByPreference) {

@@ -22,6 +22,7 @@ enum class KernelForm : int32_t {
     kAvx2Fma,   // 256-bit x86 vectors with fused multiply-add
     kWasmSimd,  // 128-bit WebAssembly vectors
     kNeon,      // 128-bit 64-bit ARM vectors
+    kAvx512,    // AVX2+FMA with 512-bit x86 vectors where they pay
 };
 
 struct KernelTable {

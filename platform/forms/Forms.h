@@ -14,6 +14,7 @@ namespace pelvar {
 const KernelTable* ScalarForm();
 const KernelTable* SseForm();
 const KernelTable* Avx2FmaForm();
+const KernelTable* Avx512Form();
 const KernelTable* WasmSimdForm();
 const KernelTable* NeonForm();
 

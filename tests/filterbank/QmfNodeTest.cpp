@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -279,7 +280,7 @@ struct alignas(32) History {
 };
 
 TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
-    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 32, 33, 64, 100, 256, 300};
+    constexpr int32_t kPairCounts[] = {1, 3, 4, 7, 16, 17, 32, 33, 64, 100, 256, 257, 300};
     std::mt19937 random(19);
     std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
@@ -331,6 +332,66 @@ TEST(QmfKernels, EveryFormMatchesScalarAtAnyPairCount) {
                     // The scalar form's values, to the bit, in every form.
                     synthesisDifference(form->qmfSynthesizeScalarValues, true);
                 }
+            }
+        }
+    }
+}
+
+// Equal to the bit (zeros' signs included), not only as numbers.
+bool SameBits(const float* a, const float* b, int32_t count) {
+    return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(float)) == 0;
+}
+
+// The AVX-512 kernels must give the AVX2+FMA kernels' values to the bit (the engine's output
+// does not depend on which of the two a processor runs): the tree's blocks (16 to 256 pairs
+// with a straight history, which take the 512-bit passes, in every combination of their runs
+// of 128, 64, 32 and 16 pairs), and counts and history positions that leave those passes to
+// the AVX2+FMA kernel.
+TEST(QmfKernels, Avx512MatchesAvx2FmaBitForBit) {
+    const KernelTable* wide = KernelsFor(KernelForm::kAvx512);
+    const KernelTable* avx2 = KernelsFor(KernelForm::kAvx2Fma);
+    if (wide == nullptr || avx2 == nullptr) {
+        GTEST_SKIP() << "this build or processor has no AVX-512 form";
+    }
+    constexpr int32_t kPairCounts[] = {1,   7,   15,  16,  17,  31,  32,  48,  64,  80,  96,
+                                       112, 128, 144, 160, 176, 192, 208, 224, 240, 256, 257};
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> uniform(-32768.0f, 32767.0f);
+    for (int32_t taps : {kShortQmfTaps, kLongQmfTaps}) {
+        QmfAnalysisNode prototype(taps);
+        const float* h = prototype.Coefficients();
+        for (int32_t pairs : kPairCounts) {
+            for (int32_t pos = 0; pos < taps; pos += 2) {
+                SCOPED_TRACE(testing::Message()
+                             << taps << " taps, " << pairs << " pairs, from " << pos);
+                std::vector<float> input(2 * pairs);
+                for (float& x : input) x = uniform(random);
+                History history;
+                for (int32_t i = 0; i < taps; ++i) history.values[i] = uniform(random);
+
+                History wHistory = history, aHistory = history;
+                int32_t wPos = pos, aPos = pos;
+                std::vector<float> wLow(pairs), wHigh(pairs), aLow(pairs), aHigh(pairs);
+                wide->qmfAnalyze(h, wHistory.values, &wPos, taps, input.data(), pairs, wLow.data(),
+                                 wHigh.data());
+                avx2->qmfAnalyze(h, aHistory.values, &aPos, taps, input.data(), pairs, aLow.data(),
+                                 aHigh.data());
+                EXPECT_EQ(wPos, aPos);
+                EXPECT_TRUE(SameBits(wHistory.values, aHistory.values, taps));
+                EXPECT_TRUE(SameBits(wLow.data(), aLow.data(), pairs));
+                EXPECT_TRUE(SameBits(wHigh.data(), aHigh.data(), pairs));
+
+                std::vector<float> wOut(2 * pairs), aOut(2 * pairs);
+                wHistory = history;
+                aHistory = history;
+                wPos = aPos = pos;
+                wide->qmfSynthesize(h, wHistory.values, &wPos, taps, input.data(),
+                                    input.data() + pairs, pairs, wOut.data());
+                avx2->qmfSynthesize(h, aHistory.values, &aPos, taps, input.data(),
+                                    input.data() + pairs, pairs, aOut.data());
+                EXPECT_EQ(wPos, aPos);
+                EXPECT_TRUE(SameBits(wHistory.values, aHistory.values, taps));
+                EXPECT_TRUE(SameBits(wOut.data(), aOut.data(), 2 * pairs));
             }
         }
     }

@@ -124,6 +124,43 @@ TEST(CpuCapabilities, Avx2FmaNeedsProcessorAndOperatingSystemSupport) {
     wide = nullptr;
 }
 
+constexpr uint32_t kAvx512FBit = 1u << 16;
+constexpr uint64_t kXcr0Zmm = 0xe7;  // x87, XMM, YMM, opmasks, ZMM0-15 upper halves, ZMM16-31
+
+TEST(CpuCapabilities, Avx512NeedsTheProcessorAndTheSavedZmmState) {
+    struct Case {
+        const char* name;
+        bool hasCpuid;
+        FakeWideProcessor processor;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"everything present", true, {7, kAllEcx, kAvx512FBit | kAvx2Bit, kXcr0Zmm}, true},
+        {"no CPUID", false, {7, kAllEcx, kAvx512FBit, kXcr0Zmm}, false},
+        {"no leaf 7", true, {6, kAllEcx, kAvx512FBit, kXcr0Zmm}, false},
+        {"no AVX-512F", true, {7, kAllEcx, ~kAvx512FBit, kXcr0Zmm}, false},
+        {"OS saves YMM only", true, {7, kAllEcx, kAvx512FBit, 0x7}, false},
+        {"OS does not save the opmasks", true, {7, kAllEcx, kAvx512FBit, kXcr0Zmm & ~0x20u}, false},
+        {"OS does not save the upper halves",
+         true,
+         {7, kAllEcx, kAvx512FBit, kXcr0Zmm & ~0x40u},
+         false},
+        {"OS does not save ZMM16-31", true, {7, kAllEcx, kAvx512FBit, kXcr0Zmm & ~0x80u}, false},
+        {"OS does not save YMM", true, {7, kAllEcx, kAvx512FBit, kXcr0Zmm & ~0x4u}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wide = &c.processor;
+        EXPECT_EQ(DecodeAvx512(c.hasCpuid, FakeWideCpuid, FakeXcr0), c.expected);
+    }
+    const FakeWideProcessor noOsxsave{7, kFmaBit | kAvxBit, kAvx512FBit, kXcr0Zmm};
+    wide = &noOsxsave;
+    xcr0Read = false;
+    EXPECT_FALSE(DecodeAvx512(true, FakeWideCpuid, FakeXcr0));
+    EXPECT_FALSE(xcr0Read);
+    wide = nullptr;
+}
+
 // Each form's table is there exactly when this build compiled it and this processor runs it,
 // says which form it is, and the choice is the widest of them.
 TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
@@ -131,12 +168,14 @@ TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
     const KernelTable* sse = KernelsFor(KernelForm::kSse);
     const KernelTable* wide = KernelsFor(KernelForm::kAvx2Fma);
     const KernelTable* neon = KernelsFor(KernelForm::kNeon);
+    const KernelTable* avx512 = KernelsFor(KernelForm::kAvx512);
     ASSERT_NE(scalar, nullptr);
     EXPECT_EQ(sse != nullptr, PELVAR_HAVE_SSE && (CpuCapabilities() & CPU_SSE) != 0);
     EXPECT_EQ(wide != nullptr, PELVAR_HAVE_AVX2 && sse != nullptr && CpuHasAvx2Fma());
+    EXPECT_EQ(avx512 != nullptr, PELVAR_HAVE_AVX512 && wide != nullptr && CpuHasAvx512());
     EXPECT_EQ(neon != nullptr, PELVAR_HAVE_NEON == 1);  // every AArch64 processor has NEON
     const KernelTable* wasm = KernelsFor(KernelForm::kWasmSimd);
-    for (const KernelTable* table : {scalar, sse, wide, neon, wasm}) {
+    for (const KernelTable* table : {scalar, sse, wide, avx512, neon, wasm}) {
         if (table == nullptr) continue;
         SCOPED_TRACE(table->name);
         EXPECT_EQ(KernelsFor(table->form), table);
@@ -144,7 +183,10 @@ TEST(KernelChoice, ChoosesTheWidestFormThisBuildAndProcessorHave) {
     }
     EXPECT_EQ(scalar->form, KernelForm::kScalar);
     const KernelTable* vector = neon != nullptr ? neon : sse;
-    const KernelTable* widest = wide != nullptr ? wide : vector != nullptr ? vector : scalar;
+    const KernelTable* widest = avx512 != nullptr   ? avx512
+                                : wide != nullptr   ? wide
+                                : vector != nullptr ? vector
+                                                    : scalar;
     EXPECT_EQ(&ChosenKernels(), widest);
 }
 

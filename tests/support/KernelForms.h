@@ -18,7 +18,8 @@ using pelvar::KernelForm;
 using pelvar::KernelTable;
 
 // Every form, narrowest first.
-constexpr KernelForm kAllForms[] = {KernelForm::kScalar, KernelForm::kSse, KernelForm::kAvx2Fma,
+constexpr KernelForm kAllForms[] = {KernelForm::kScalar,   KernelForm::kSse,
+                                    KernelForm::kAvx2Fma,  KernelForm::kAvx512,
                                     KernelForm::kWasmSimd, KernelForm::kNeon};
 
 inline const KernelTable& ScalarKernels() {
@@ -46,6 +47,7 @@ struct FormPlan {
 constexpr FormPlan kVectorPlans[] = {
     {"SSE", "Sse", KernelForm::kSse, false},
     {"AVX2+FMA", "Avx2Fma", KernelForm::kAvx2Fma, false},
+    {"AVX-512", "Avx512", KernelForm::kAvx512, false},
     {"wasm SIMD", "WasmSimd", KernelForm::kWasmSimd, false},
     {"NEON", "Neon", KernelForm::kNeon, false},
     {"switching every block", "SwitchingEveryBlock", KernelForm::kScalar, true},
