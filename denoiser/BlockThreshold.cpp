@@ -35,24 +35,33 @@ int32_t ClampedCutoff(int32_t end) {
     return end < kMinCutoff ? kMinCutoff : (end > kMaxCutoff ? kMaxCutoff : end);
 }
 
+// How many of sorted[0..n) are below `value` (Below) or at most `value`: on an ascending
+// array the position std::lower_bound (std::upper_bound) finds, counted without a branch on
+// the data (a binary search over the history mispredicts about every other step).
+template <bool Below>
+int32_t CountUpTo(const float* sorted, int32_t n, float value) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) count += Below ? sorted[i] < value : sorted[i] <= value;
+    return count;
+}
+
 // Replaces one occurrence of `old` in the ascending sorted[0..n) by `value`, keeping the order:
 // the window median of a history is then an index, its upkeep one move per step between the
 // two positions. Values are never NaN here (estimates of finite squares); were one, the order
 // would be lost but every index stays inside the array.
 void InsertSorted(float* sorted, int32_t n, float old, float value) {
-    int32_t pos = static_cast<int32_t>(std::lower_bound(sorted, sorted + n, old) - sorted);
+    int32_t pos = CountUpTo<true>(sorted, n, old);
     if (pos == n) pos = n - 1;
     if (value > sorted[pos]) {
-        // The values after pos and below `value` move down one place.
-        const int32_t to =
-            static_cast<int32_t>(std::lower_bound(sorted + pos + 1, sorted + n, value) - sorted) -
-            1;
+        // The values after pos and below `value` move down one place; those up to pos are all
+        // below it.
+        const int32_t to = std::max(CountUpTo<true>(sorted, n, value), pos + 1) - 1;
         std::memmove(sorted + pos, sorted + pos + 1, sizeof(float) * (to - pos));
         sorted[to] = value;
     } else {
-        // The values before pos and above `value` move up one place.
-        const int32_t to =
-            static_cast<int32_t>(std::upper_bound(sorted, sorted + pos, value) - sorted);
+        // The values before pos and above `value` move up one place; those from pos on are at
+        // least `value`.
+        const int32_t to = std::min(CountUpTo<false>(sorted, n, value), pos);
         std::memmove(sorted + to + 1, sorted + to, sizeof(float) * (pos - to));
         sorted[to] = value;
     }

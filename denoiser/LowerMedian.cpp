@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pelvar {
 
@@ -31,6 +32,34 @@ constexpr float kHintSpread = 1.5f;
 // about this many, up to kMaxBracketSteps passes.
 constexpr float kBracketTarget = 16.0f;
 constexpr int32_t kMaxBracketSteps = 4;
+
+// The last few values of a bracketed median are selected by counting instead of
+// std::nth_element, whose partition loops branch on every comparison: each candidate's count of
+// values below it and at most it says whether it holds the rank. Up to this many, padded with
+// +infinity to this many so that every count is one fixed-length pass.
+constexpr int32_t kCountedSelection = 16;
+
+// The element of rank `rank` among values[0..count), count <= kCountedSelection; values[count ..
+// kCountedSelection) are overwritten with +infinity (which sort after every value, so they
+// change no rank below count). Equal values are interchangeable: a -0 and a +0 at the rank may
+// come back either way, as from any selection.
+float CountedSelect(float* values, int32_t count, int32_t rank) {
+    for (int32_t i = count; i < kCountedSelection; ++i) {
+        values[i] = std::numeric_limits<float>::infinity();
+    }
+    float result = values[0];
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = values[i];
+        int32_t below = 0;
+        int32_t notAbove = 0;
+        for (int32_t j = 0; j < kCountedSelection; ++j) {
+            below += values[j] < x;
+            notAbove += values[j] <= x;
+        }
+        result = below <= rank && rank < notAbove ? x : result;
+    }
+    return result;
+}
 
 float MedianOfThree(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -143,6 +172,7 @@ float LowerMedianNear(const float* values, int32_t n, float hint, float* scratch
         source = middle;
         count = inside;
         rank -= below;
+        if (count <= kCountedSelection) return CountedSelect(middle, count, rank);
         if (count < kernels.medianPartitionFrom) {
             std::nth_element(middle, middle + rank, middle + count);
             return middle[rank];

@@ -133,6 +133,7 @@ private:
     float releaseFactor[kSubbandCount] = {};  // releaseFloor per raw gain, falling with j
     float subbandSize[kSubbandCount] = {};    // positions per subband
     int32_t sampleWiseSubbands = 0;           // the leading subbands of two positions each
+    bool treeLayout = false;                  // subbandEnd is kTreeLayout (SubbandKernels.h)
     float strength = 0.5f;
     int32_t subbandEnd[kSubbandCount] = {};
     int32_t started = 0;

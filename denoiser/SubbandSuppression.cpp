@@ -3,8 +3,11 @@
 // strength, by a weight that falls with the subband's SNR after spreading across neighbouring
 // subbands, and by an emphasis that lifts it in subbands far below the loudest one when the
 // block stands out from the noise. A release limit keeps gains from collapsing between hops.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "denoiser/BandSpreading.h"
 #include "denoiser/SubbandDenoiser.h"
@@ -79,6 +82,7 @@ void SubbandDenoiser::InitSuppressionState() {
         rawGain[j] = 0.0f;
         releaseFloor[j] = 0.0f;
     }
+    treeLayout = std::equal(subbandEnd, subbandEnd + kSubbandCount, kTreeLayout.end);
     sampleWiseSubbands = 0;
     while (sampleWiseSubbands < kSubbandCount &&
            subbandEnd[sampleWiseSubbands] == kSampleWiseLength * (sampleWiseSubbands + 1)) {
@@ -113,14 +117,66 @@ void SubbandDenoiser::TakeNoiseSpectrum(const float* noiseSpectrum) {
     for (int32_t k = 0; k < kSubbandCount; ++k) noiseEnergy += sums[k] * kNoiseBinScale;
 }
 
+namespace {
+
+// A leaf's block of Length samples into `destination` (analysis leaves) or from `source`
+// (synthesis leaves): a copy of constant length straight from or into the leaf's ring where it
+// does not wrap there, else through the ring's own read or write (the same samples).
+template <int32_t Length>
+inline void TakeLeaf(FilterNode& leaf, float* destination) {
+    if (leaf.OwnerSpanLength() >= Length) {
+        std::memcpy(destination, leaf.OwnerSpanStart(), sizeof(float) * Length);
+        leaf.OwnerSpanAdvance(Length);
+    } else {
+        leaf.Read(destination, Length);
+    }
+}
+template <int32_t Length>
+inline void GiveLeaf(FilterNode& leaf, const float* source) {
+    if (leaf.OwnerSpanLength() >= Length) {
+        std::memcpy(leaf.OwnerSpanStart(), source, sizeof(float) * Length);
+        leaf.OwnerSpanAdvance(Length);
+    } else {
+        leaf.Write(source, Length);
+    }
+}
+
+// The tree's leaves after the two-sample ones, in groups of kGroupSubbands of one length
+// (kTreeLayout), by TakeLeaf or GiveLeaf.
+template <bool Take, typename LeafOf, int32_t... Group>
+inline void MoveGroups(std::integer_sequence<int32_t, Group...>, LeafOf leafOf, float* samples) {
+    const auto move = [&](auto length, int32_t first) {
+        for (int32_t k = first; k < first + kGroupSubbands; ++k) {
+            float* block = samples + kTreeLayout.end[k - 1];
+            if constexpr (Take) {
+                TakeLeaf<decltype(length)::value>(leafOf(k), block);
+            } else {
+                GiveLeaf<decltype(length)::value>(leafOf(k), block);
+            }
+        }
+    };
+    (move(std::integral_constant<int32_t, kFirstGroupLength << Group>(),
+          kPairSubbands + Group * kGroupSubbands),
+     ...);
+}
+
+}  // namespace
+
 // The two-sample leaves (the MDCT bins, the lowest subbands) move sample by sample: two pops or
-// pushes cost less than one block read or write.
+// pushes cost less than one block read or write. The longer ones of the tree's layout are
+// copied at their constant lengths (a ring copy of varying length mispredicts its loop ends).
 void SubbandDenoiser::GatherSubbands() {
     int32_t k = 0;
     for (; k < sampleWiseSubbands; ++k) {
         FilterNode& leaf = *subbands[k].analysisLeaf;
         blockSamples[kSampleWiseLength * k] = leaf.Pop();
         blockSamples[kSampleWiseLength * k + 1] = leaf.Pop();
+    }
+    if (treeLayout) {
+        MoveGroups<true>(
+            std::make_integer_sequence<int32_t, kGroupCount>(),
+            [this](int32_t j) -> FilterNode& { return *subbands[j].analysisLeaf; }, blockSamples);
+        return;
     }
     for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
         subbands[k].analysisLeaf->Read(blockSamples + begin, subbandEnd[k] - begin);
@@ -134,6 +190,12 @@ void SubbandDenoiser::ScatterSubbands() {
         FilterNode& leaf = *subbands[k].synthesisLeaf;
         leaf.Push(blockSamples[kSampleWiseLength * k]);
         leaf.Push(blockSamples[kSampleWiseLength * k + 1]);
+    }
+    if (treeLayout) {
+        MoveGroups<false>(
+            std::make_integer_sequence<int32_t, kGroupCount>(),
+            [this](int32_t j) -> FilterNode& { return *subbands[j].synthesisLeaf; }, blockSamples);
+        return;
     }
     for (int32_t begin = kSampleWiseLength * k; k < kSubbandCount; ++k) {
         subbands[k].synthesisLeaf->Write(blockSamples + begin, subbandEnd[k] - begin);

@@ -58,9 +58,11 @@ void MdctInverseAvx2(const float* forwardMatrix, const float* inverseMatrix, int
                      const float* coefficients, float scale, float* frame);
 
 // The whole-block MDCT entries of the kernel table for nodes of 4 bins and blocks of whole
-// runs of 8 frames (the tree's 4-bin node: 8 frames a block): the frames side by side in the
-// lanes, each frame's values the same as through MdctForwardAvx2 and MdctInverseAvx2. False
-// for any other bin or frame count.
+// runs of 8 frames (the tree's 4-bin node: 8 frames a block), the frames side by side in the
+// lanes, and for nodes of 16 bins and an even frame count (the tree's 16-bin node: 2 frames a
+// block), two frames a pass with the matrices of an MdctKernel (the transpose after the
+// forward matrix); each frame's values the same as through MdctForwardAvx2 and
+// MdctInverseAvx2. False for any other bin or frame count.
 bool MdctAnalysisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
                          float scale, int32_t frames, const float* input, float* overlap,
                          float* const* bins);

@@ -39,6 +39,18 @@ public:
             ring.AdvanceWrite(count);
         }
     }
+    // The opposite side in place, where the tree's owner takes a leaf's samples (analysis:
+    // from the read position) or gives it samples (synthesis: room from the write position),
+    // up to the physical end of the ring.
+    int32_t OwnerSpanLength() const { return spanReads ? WriteSpanLength() : ReadSpanLength(); }
+    float* OwnerSpanStart() { return spanReads ? WriteSpanStart() : ReadSpanStart(); }
+    void OwnerSpanAdvance(int32_t count) {
+        if (spanReads) {
+            ring.AdvanceWrite(count);
+        } else {
+            ring.AdvanceRead(count);
+        }
+    }
     // One block; false, with nothing changed, when the node cannot process (a QMF node without
     // children).
     virtual bool ProcessBlock() = 0;

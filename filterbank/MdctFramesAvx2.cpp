@@ -1,15 +1,25 @@
-// AVX2+FMA whole-block MDCT of the 4-bin node. Frame after frame, each of its 8 frames a block
-// costs a windowing pass, a transform call and four bin writes for only 32 products. Here the
-// block's 8 frames lie side by side in the lanes: lane f of vector n holds sample n of frame
-// f, so the window, the 8 x 4 transform and the bin writes are a few vector steps for all 8.
-// Every value is the frame-by-frame one: the same window product, then each transform output
-// the fused chain over the same inputs in the same order from zero (as MatrixColumnsAvx2
-// forms it), then the scale; the synthesis adds the same head and pending tail.
+// AVX2+FMA whole-block MDCT of the tree's two transform nodes.
+//
+// The 4-bin node: frame after frame, each of its 8 frames a block costs a windowing pass, a
+// transform call and four bin writes for only 32 products. Here the block's 8 frames lie side
+// by side in the lanes: lane f of vector n holds sample n of frame f, so the window, the 8 x 4
+// transform and the bin writes are a few vector steps for all 8. Every value is the
+// frame-by-frame one: the same window product, then each transform output the fused chain over
+// the same inputs in the same order from zero (as MatrixColumnsAvx2 forms it), then the scale;
+// the synthesis adds the same head and pending tail.
+//
+// The 16-bin node (2 frames a block): one frame's product is two (analysis) or four
+// (synthesis) chains of dependent fused multiply-adds, which leave the adders waiting on their
+// latency. Two frames at once run twice the chains on the same matrix loads, each chain the
+// one MatrixColumnsAvx2 forms for its frame, and the coefficients go to and come from the bin
+// rings directly.
 #include "filterbank/Avx2Kernels.h"
 
 #if PELVAR_HAVE_AVX2
 
 #include <immintrin.h>
+
+#include "filterbank/MdctKernel.h"
 
 namespace pelvar {
 
@@ -57,11 +67,125 @@ inline __m256 Previous(__m256 v, float first) {
     return _mm256_blend_ps(shifted, _mm256_set1_ps(first), 1);
 }
 
+constexpr int32_t kWideBins = 16;  // N of the node run two frames at once
+constexpr int32_t kWideFrame = 2 * kWideBins;
+constexpr int32_t kLanes = 8;
+
+// Frames f and f + 1 of the 16-bin node: both windowed (the first from the overlap and the
+// first fresh half, the second from both fresh halves), transformed as MatrixColumnsAvx2 does
+// over the transposed matrix, scaled, and stored as the bins' values f and f + 1.
+inline void AnalyseWidePair(const float* inverseMatrix, const float* window, __m256 scale,
+                            const float* fresh, float* overlap, float* const* bins, int32_t f) {
+    alignas(32) float windowed[2][kWideFrame];
+    for (int32_t i = 0; i < kWideBins; i += kLanes) {
+        const __m256 first = _mm256_loadu_ps(fresh + i);
+        const __m256 second = _mm256_loadu_ps(fresh + kWideBins + i);
+        const __m256 rising = _mm256_loadu_ps(window + i);
+        const __m256 falling = _mm256_loadu_ps(window + kWideBins + i);
+        _mm256_store_ps(windowed[0] + i, _mm256_mul_ps(_mm256_loadu_ps(overlap + i), rising));
+        _mm256_store_ps(windowed[0] + kWideBins + i, _mm256_mul_ps(first, falling));
+        _mm256_store_ps(windowed[1] + i, _mm256_mul_ps(first, rising));
+        _mm256_store_ps(windowed[1] + kWideBins + i, _mm256_mul_ps(second, falling));
+        _mm256_storeu_ps(overlap + i, second);
+    }
+    __m256 sums[2][2] = {{_mm256_setzero_ps(), _mm256_setzero_ps()},
+                         {_mm256_setzero_ps(), _mm256_setzero_ps()}};
+#pragma GCC unroll 8
+    for (int32_t r = 0; r < kWideFrame; ++r) {
+        const float* row = inverseMatrix + r * kWideBins;
+        const __m256 low = _mm256_loadu_ps(row);
+        const __m256 high = _mm256_loadu_ps(row + kLanes);
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            const __m256 x = _mm256_broadcast_ss(windowed[frame] + r);
+            sums[frame][0] = _mm256_fmadd_ps(x, low, sums[frame][0]);
+            sums[frame][1] = _mm256_fmadd_ps(x, high, sums[frame][1]);
+        }
+    }
+    for (int32_t half = 0; half < 2; ++half) {
+        // Coefficient j of both frames side by side, for one 8-byte store into bin j.
+        const __m256 a = _mm256_mul_ps(sums[0][half], scale);
+        const __m256 b = _mm256_mul_ps(sums[1][half], scale);
+        const __m256 low = _mm256_unpacklo_ps(a, b);   // j = 0 1 | 4 5
+        const __m256 high = _mm256_unpackhi_ps(a, b);  // j = 2 3 | 6 7
+        float* const* bin = bins + half * kLanes;
+        _mm_storel_pi(reinterpret_cast<__m64*>(bin[0] + f), _mm256_castps256_ps128(low));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(bin[1] + f), _mm256_castps256_ps128(low));
+        _mm_storel_pi(reinterpret_cast<__m64*>(bin[2] + f), _mm256_castps256_ps128(high));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(bin[3] + f), _mm256_castps256_ps128(high));
+        _mm_storel_pi(reinterpret_cast<__m64*>(bin[4] + f), _mm256_extractf128_ps(low, 1));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(bin[5] + f), _mm256_extractf128_ps(low, 1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(bin[6] + f), _mm256_extractf128_ps(high, 1));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(bin[7] + f), _mm256_extractf128_ps(high, 1));
+    }
+}
+
+// Frames f and f + 1 of the 16-bin node back from the bins' values f and f + 1: transformed
+// as MatrixColumnsAvx2 does over the forward matrix, scaled, windowed and overlap-added, the
+// first onto the pending tail, the second onto the first's tail; the second's tail stays
+// pending. 32 output samples.
+inline void SynthesiseWidePair(const float* forwardMatrix, const float* window, __m256 scale,
+                               const float* const* bins, int32_t f, float* overlap, float* output) {
+    constexpr int32_t quarters = kWideFrame / kLanes;
+    __m256 sums[2][quarters];
+    for (auto& frame : sums) {
+        for (__m256& sum : frame) sum = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kWideBins; ++r) {
+        const float* row = forwardMatrix + r * kWideFrame;
+        const __m256 x0 = _mm256_broadcast_ss(bins[r] + f);
+        const __m256 x1 = _mm256_broadcast_ss(bins[r] + f + 1);
+        for (int32_t q = 0; q < quarters; ++q) {
+            const __m256 m = _mm256_loadu_ps(row + q * kLanes);
+            sums[0][q] = _mm256_fmadd_ps(x0, m, sums[0][q]);
+            sums[1][q] = _mm256_fmadd_ps(x1, m, sums[1][q]);
+        }
+    }
+    for (int32_t q = 0; q < kWideBins / kLanes; ++q) {
+        const __m256 rising = _mm256_loadu_ps(window + q * kLanes);
+        const __m256 falling = _mm256_loadu_ps(window + kWideBins + q * kLanes);
+        const __m256 head0 = _mm256_mul_ps(_mm256_mul_ps(sums[0][q], scale), rising);
+        const __m256 tail0 = _mm256_mul_ps(_mm256_mul_ps(sums[0][q + 2], scale), falling);
+        const __m256 head1 = _mm256_mul_ps(_mm256_mul_ps(sums[1][q], scale), rising);
+        const __m256 tail1 = _mm256_mul_ps(_mm256_mul_ps(sums[1][q + 2], scale), falling);
+        const __m256 pending = _mm256_loadu_ps(overlap + q * kLanes);
+        _mm256_storeu_ps(output + q * kLanes, _mm256_add_ps(Rounded(head0), pending));
+        _mm256_storeu_ps(output + kWideBins + q * kLanes,
+                         _mm256_add_ps(Rounded(head1), Rounded(tail0)));
+        _mm256_storeu_ps(overlap + q * kLanes, tail1);
+    }
+}
+
+bool MdctAnalysisWideAvx2(const float* forwardMatrix, const float* window, float scale,
+                          int32_t frames, const float* input, float* overlap, float* const* bins) {
+    if (frames % 2 != 0) return false;
+    const float* inverseMatrix = forwardMatrix + MdctInverseOffset(kWideBins);
+    const __m256 s = _mm256_set1_ps(scale);
+    for (int32_t f = 0; f < frames; f += 2) {
+        AnalyseWidePair(inverseMatrix, window, s, input + f * kWideBins, overlap, bins, f);
+    }
+    return true;
+}
+
+bool MdctSynthesisWideAvx2(const float* forwardMatrix, const float* window, float scale,
+                           int32_t frames, const float* const* bins, float* overlap,
+                           float* output) {
+    if (frames % 2 != 0) return false;
+    const __m256 s = _mm256_set1_ps(scale);
+    for (int32_t f = 0; f < frames; f += 2) {
+        SynthesiseWidePair(forwardMatrix, window, s, bins, f, overlap, output + f * kWideBins);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MdctAnalysisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
                          float scale, int32_t frames, const float* input, float* overlap,
                          float* const* bins) {
+    if (binCount == kWideBins) {
+        return MdctAnalysisWideAvx2(forwardMatrix, window, scale, frames, input, overlap, bins);
+    }
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m256 s = _mm256_set1_ps(scale);
     for (int32_t step = 0; step < frames / kFramesPerStep; ++step) {
@@ -93,6 +217,9 @@ bool MdctAnalysisRunAvx2(const float* forwardMatrix, const float* window, int32_
 bool MdctSynthesisRunAvx2(const float* forwardMatrix, const float* window, int32_t binCount,
                           float scale, int32_t frames, const float* const* bins, float* overlap,
                           float* output) {
+    if (binCount == kWideBins) {
+        return MdctSynthesisWideAvx2(forwardMatrix, window, scale, frames, bins, overlap, output);
+    }
     if (binCount != kBins || frames % kFramesPerStep != 0) return false;
     const __m256 s = _mm256_set1_ps(scale);
     for (int32_t step = 0; step < frames / kFramesPerStep; ++step) {

@@ -14,8 +14,9 @@ MdctKernel::MdctKernel(int32_t binCount)
     : m(2 * binCount), scale(binCount > 0 ? std::sqrt(2.0f / static_cast<float>(binCount)) : 0.0f) {
     if (binCount <= 0) return;
     const int32_t n = binCount;
-    forwardMatrix.Allocate(n * m);
-    inverseMatrix.Allocate(m * n);
+    matrices.Allocate(2 * MdctInverseOffset(n));
+    float* forwardMatrix = matrices.Data();
+    float* inverseMatrix = forwardMatrix + MdctInverseOffset(n);
     const double phase = (n + 1) / 2.0;
     for (int32_t k = 0; k < n; ++k) {
         for (int32_t i = 0; i < m; ++i) {
@@ -60,14 +61,12 @@ bool NoMdctSynthesisRun(const float* /*forwardMatrix*/, const float* /*window*/,
 
 void MdctKernel::Forward(const float* frame, float* coefficients,
                          const KernelTable& kernels) const {
-    kernels.mdctForward(forwardMatrix.Data(), inverseMatrix.Data(), m / 2, frame, scale,
-                        coefficients);
+    kernels.mdctForward(ForwardMatrix(), InverseMatrix(), m / 2, frame, scale, coefficients);
 }
 
 void MdctKernel::Inverse(const float* coefficients, float* frame,
                          const KernelTable& kernels) const {
-    kernels.mdctInverse(forwardMatrix.Data(), inverseMatrix.Data(), m / 2, coefficients, scale,
-                        frame);
+    kernels.mdctInverse(ForwardMatrix(), InverseMatrix(), m / 2, coefficients, scale, frame);
 }
 
 }  // namespace pelvar

@@ -14,6 +14,12 @@
 
 namespace pelvar {
 
+// Where the inverse (transposed) matrix of an N-bin kernel starts, in floats from the forward
+// one (MdctKernel::ForwardMatrix).
+constexpr int32_t MdctInverseOffset(int32_t binCount) {
+    return 2 * binCount * binCount;
+}
+
 class MdctKernel {
 public:
     // binCount 0 builds nothing. Throws std::bad_alloc when the matrices cannot be allocated.
@@ -26,14 +32,16 @@ public:
 
     int32_t WindowLength() const { return m; }
     float Scale() const { return scale; }
-    const float* ForwardMatrix() const { return forwardMatrix.Data(); }
-    const float* InverseMatrix() const { return inverseMatrix.Data(); }
+    const float* ForwardMatrix() const { return matrices.Data(); }
+    const float* InverseMatrix() const { return matrices.Data() + MdctInverseOffset(m / 2); }
 
 private:
     int32_t m;  // window length 2N
     float scale;
-    AlignedFloats forwardMatrix;  // N rows x 2N columns, row-major
-    AlignedFloats inverseMatrix;  // 2N rows x N columns, the transpose
+    // The forward matrix (N rows x 2N columns, row-major), then its transpose (2N rows x N
+    // columns), MdctInverseOffset floats on: one block, so that a whole-block entry of the
+    // kernel table, which is handed the forward matrix, reaches the transpose too.
+    AlignedFloats matrices;
 };
 
 // Scalar form of the matrix-times-vector product: each output accumulated in place, rounded to

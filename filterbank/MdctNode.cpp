@@ -123,10 +123,11 @@ bool MdctAnalysisNode::ProcessBlock() {
     return true;
 }
 
+// The bin nodes below have no bins of their own (their ProcessTree does nothing), so the tree
+// stops here: a virtual call per bin and block would only load each bin node's object.
 void MdctAnalysisNode::ProcessTree() {
     if (binCount == 0) return;
     ProcessBlock();
-    for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
 }
 
 bool MdctSynthesisNode::ProcessBlock() {
@@ -174,7 +175,6 @@ bool MdctSynthesisNode::ProcessBlock() {
 
 void MdctSynthesisNode::ProcessTree() {
     if (binCount == 0) return;
-    for (int32_t j = 0; j < binCount; ++j) bins[j]->ProcessTree();
     ProcessBlock();
 }
 
