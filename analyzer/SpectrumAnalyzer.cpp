@@ -98,9 +98,11 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
 
 void SpectrumAnalyzer::FreeStorage() {
     delete[] history;
+    delete[] census;
     delete[] snapshots;
     delete[] candidates;
     history = nullptr;
+    census = nullptr;
     snapshots = nullptr;
     candidates = nullptr;
 }
@@ -126,9 +128,11 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
         }
         if (historyLength <= kMaxHistorySeconds * hops) {
             history = new (std::nothrow) FrameRecord[historyLength]();
+            census = new (std::nothrow) CensusValues[historyLength]();
             snapshots = new (std::nothrow) FrameRecord[kSnapshots]();
             candidates = new (std::nothrow) FrameRecord[kCandidates]();
-            ok = history != nullptr && snapshots != nullptr && candidates != nullptr;
+            ok = history != nullptr && census != nullptr && snapshots != nullptr &&
+                 candidates != nullptr;
         }
     }
     snapshotsFull = false;
@@ -168,6 +172,7 @@ const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* sp
         FrameRecord& record = history[currentSlot];
         MeasureFrame(spectrum, record);
         record.level = level;
+        census[currentSlot] = {record.level, record.periodicity};
         levelSum += record.level;
         TrackNoise();
     }
@@ -238,20 +243,19 @@ void SpectrumAnalyzer::FullPhase() {
     int32_t quietCount = 0;
     const FrameRecord* quietest = nullptr;
     float quietestLevel = 0.0f;
-    const auto census = [&](int32_t from, int32_t to) {
+    const auto countQuiet = [&](int32_t from, int32_t to) {
         for (int32_t slot = from; slot < to; ++slot) {
-            const FrameRecord& entry = history[slot];
-            const float level = entry.level;
-            const bool quiet = level < threshold && entry.periodicity < kQuietPeriodicity;
+            const float level = census[slot].level;
+            const bool quiet = level < threshold && census[slot].periodicity < kQuietPeriodicity;
             quietCount += quiet;
             if (quiet && level > kMinimumLevel && (quietest == nullptr || level < quietestLevel)) {
-                quietest = &entry;
+                quietest = &history[slot];
                 quietestLevel = level;
             }
         }
     };
-    census(ringPos, historyLength);
-    census(0, ringPos);
+    countQuiet(ringPos, historyLength);
+    countQuiet(0, ringPos);
     if (quietest == nullptr) quietest = &history[0];
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
@@ -285,7 +289,7 @@ void SpectrumAnalyzer::FullPhase() {
 
     // The oldest entry is about to be overwritten. Frame 1's level, added while the ring was
     // filling, is never taken out: it stays in the sum for good.
-    levelSum -= history[ringPos].level;
+    levelSum -= census[ringPos].level;
     AdvanceSnapshot();
 }
 

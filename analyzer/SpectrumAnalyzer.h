@@ -60,6 +60,14 @@ private:
     enum class Rule : int32_t { kNone, kQuietest, kLowBand, kBroadband };
 
     static constexpr int32_t kSnapshots = 4;
+
+    // The two values of a history record that every hop's census reads, kept beside the ring
+    // in slot order: the census then walks a few cache lines instead of one record (a page
+    // apart) per slot.
+    struct CensusValues {
+        float level;
+        float periodicity;
+    };
     static constexpr int32_t kCandidates = 3;
 
     void FreeStorage();
@@ -79,6 +87,7 @@ private:
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
     FrameRecord* history = nullptr;
+    CensusValues* census = nullptr;  // historyLength entries, as in the records
     int32_t ringPos = 0;
     int32_t currentSlot = 0;
     uint64_t frameCount = 0;

@@ -160,6 +160,8 @@ RunResult Analyze(const std::vector<float>& x, int32_t rate) {
             }
         }
     }
+    // The census reads its copies of each record's level and periodicity.
+    EXPECT_TRUE(access.CensusMatchesHistory());
     return result;
 }
 

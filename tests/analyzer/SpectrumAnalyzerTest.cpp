@@ -24,7 +24,9 @@ struct Driver {
     SpectrumAnalyzerTestAccess access{analyzer};
     float noise[kSpectrumBins] = {};
 
+    // Tests write history records directly; the census values follow them here.
     void Feed(const float* frame, const float* spectrum) {
+        if (access.History() != nullptr) access.SyncCensus();
         analyzer.AnalyzeFrame(frame, spectrum, noise);
     }
     void FeedSilence(int count = 1) {

@@ -4,6 +4,7 @@
 #define PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "analyzer/SpectrumAnalyzer.h"
 
@@ -18,6 +19,20 @@ public:
     int32_t DelayOffset() const { return a.delayOffset; }
     FrameRecord* History() const { return a.history; }
     FrameRecord& Entry(int32_t slot) const { return a.history[slot]; }
+    // The census values brought back in line with records a test wrote through Entry.
+    void SyncCensus() const {
+        for (int32_t s = 0; s < a.historyLength; ++s)
+            a.census[s] = {a.history[s].level, a.history[s].periodicity};
+    }
+    // Whether the census values are those of the records, to the bit.
+    bool CensusMatchesHistory() const {
+        for (int32_t s = 0; s < a.historyLength; ++s) {
+            const SpectrumAnalyzer::CensusValues held = {a.history[s].level,
+                                                         a.history[s].periodicity};
+            if (std::memcmp(&held, &a.census[s], sizeof(held)) != 0) return false;
+        }
+        return true;
+    }
     int32_t& RingPos() const { return a.ringPos; }
     int32_t CurrentSlot() const { return a.currentSlot; }
     uint64_t& FrameCount() const { return a.frameCount; }
