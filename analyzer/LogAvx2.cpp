@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "analyzer/PeakScanParts.h"
+#include "analyzer/ValleyCarryAvx2.h"
 
 namespace pelvar {
 
@@ -243,28 +244,9 @@ float ProminentPeakRangeAvx2(const float* v, int32_t* count) {
                                    _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ)));
         minValley = _mm256_blendv_ps(
             minValley, c, _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ)));
-        // Each lane's latest valley at or before it: valley values pushed up the lanes by 1, 2
-        // and 4, a lane keeping its own where it has one, then the carry where none came.
-        __m256 value = c;
-        __m256 has = valley;
-        // `reached` clears the lanes the shift brings nothing to (a mask, not an immediate
-        // blend, so the lambda's argument need not be a compile-time constant).
-        const auto shift = [&](__m256i from, __m256i reached) {
-            const __m256 shiftedValue = _mm256_permutevar8x32_ps(value, from);
-            const __m256 shiftedHas =
-                _mm256_and_ps(_mm256_castsi256_ps(reached), _mm256_permutevar8x32_ps(has, from));
-            value = _mm256_blendv_ps(shiftedValue, value, has);
-            has = _mm256_or_ps(has, shiftedHas);
-        };
-        shift(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
-              _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
-        shift(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
-              _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1));
-        shift(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3),
-              _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1));
         // A peak lane is no valley, so its value here is the latest valley before it.
-        const __m256 before = _mm256_blendv_ps(latest, value, has);
-        latest = _mm256_permutevar8x32_ps(before, _mm256_set1_epi32(kLanes - 1));
+        const __m256 before = LatestValleys(c, valley, latest);
+        latest = TopLane(before);
         const __m256i peakBits = _mm256_castps_si256(peak);
         const __m256d lowRise =
             _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)),
