@@ -1,11 +1,12 @@
-// AVX2 twins of the analyzer's per-frame passes MeanAbsLevel, MagnitudeAndPower and
-// PeriodicityPeak (FrameMeasures.h), each giving the scalar form's result to the bit:
+// AVX2 twins of the analyzer's passes MeanAbsLevel, MagnitudeAndPower, PeriodicityPeak and
+// SnapshotMean (FrameMeasures.h), each giving the scalar form's result to the bit:
 // - the mean level keeps the scalar form's four double sums, one per lane, in the same order;
 // - a bin's power is re^2 + im^2 in double, where the square of a float is exact, so the
 //   horizontal add of the squares is the scalar sum, rounded to float the same way, and the
 //   single-precision square root is correctly rounded in both forms;
 // - the periodicity peak is a maximum, which any order finds; only a maximum of zero could
-//   differ (in the sign the scalar form keeps first), and that case runs the scalar loop.
+//   differ (in the sign the scalar form keeps first), and that case runs the scalar loop;
+// - the snapshot mean adds in each lane what the scalar form adds, in the same order.
 #include "analyzer/FrameMeasuresAvx2.h"
 
 #if PELVAR_HAVE_AVX2
@@ -63,6 +64,19 @@ void MagnitudeAndPowerAvx2(const float* spectrum, float* power, float* magnitude
 
 void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, float* bandSum) {
     SumCriticalBands(magnitude, bandEdges, bandSum);
+}
+
+void SnapshotMeanAvx2(const float* first, const float* second, const float* third,
+                      const float* fourth, float* mean) {
+    const __m256d factor = _mm256_set1_pd(kSnapshotMeanFactor);
+    static_assert(kSpectrumBins % kDoubleLanes == 0, "whole steps of bins");
+    for (int32_t k = 0; k < kSpectrumBins; k += kDoubleLanes) {
+        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(first + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(second + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(third + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(fourth + k)));
+        _mm_storeu_ps(mean + k, _mm256_cvtpd_ps(_mm256_mul_pd(factor, sum)));
+    }
 }
 
 float PeriodicityPeakAvx2(const float* r) {

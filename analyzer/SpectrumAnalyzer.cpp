@@ -28,7 +28,6 @@ constexpr uint64_t kWarmupFrames = 5;
 // onset of the stream).
 constexpr uint64_t kInitialProfileFrame = 4;
 constexpr float kInitialProfileFactor = 0.33333334f;
-constexpr double kSnapshotFactor = 0.25;
 constexpr double kCandidateFactor = 0.3333;
 
 // Quiet frames and the quietest-frame rule.
@@ -353,11 +352,10 @@ void SpectrumAnalyzer::UpdateProfile() {
     if (snapshotsFull) {
         if (!accepted) return;
         if (averageSnapshots) {
-            for (int32_t k = 0; k < kSpectrumBins; ++k) {
-                double sum = 0.0;
-                for (int32_t s = 0; s < kSnapshots; ++s) sum += snapshots[s].magnitude[k];
-                trackedProfile.magnitude[k] = static_cast<float>(kSnapshotFactor * sum);
-            }
+            static_assert(kSnapshots == 4, "the mean of four snapshots");
+            kernels->snapshotMean(snapshots[0].magnitude, snapshots[1].magnitude,
+                                  snapshots[2].magnitude, snapshots[3].magnitude,
+                                  trackedProfile.magnitude);
             return;
         }
     }

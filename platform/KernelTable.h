@@ -136,6 +136,10 @@ struct KernelTable {
     // Spectrum analyzer (analyzer/FrameMeasures.h): the range and prominent peaks of a log
     // spectrum (ProminentPeakRange).
     float (*prominentPeakRange)(const float* v, int32_t* count);
+    // Spectrum analyzer: the mean of four snapshots' magnitudes (SnapshotMean in
+    // analyzer/FrameMeasures.h).
+    void (*snapshotMean)(const float* first, const float* second, const float* third,
+                         const float* fourth, float* mean);
 };
 
 }  // namespace pelvar

@@ -61,6 +61,7 @@ constexpr KernelTable kAvx2FmaTable = {
     TrackNoiseHopAvx2,
     // Analyzer.
     ProminentPeakRangeAvx2,
+    SnapshotMeanAvx2,
 };
 
 }  // namespace

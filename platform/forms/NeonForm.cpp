@@ -62,6 +62,7 @@ constexpr KernelTable kNeonTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ constexpr KernelTable kScalarTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
 };
 
 }  // namespace

@@ -76,6 +76,7 @@ constexpr KernelTable kSseTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
 };
 
 }  // namespace

@@ -65,6 +65,7 @@ constexpr KernelTable kWasmSimdTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
 };
 
 }  // namespace

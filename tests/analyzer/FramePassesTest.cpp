@@ -1,7 +1,8 @@
 // The per-frame passes of every kernel form against the scalar ones, to the bit: the mean
 // level, the power and magnitude spectrum (and the slots it must leave alone), and the
 // periodicity peak with the cases its vector form treats apart (no negative lag, a negative
-// lag only in the last few, a peak of either zero, NaNs); and the one-pass spectrum measurement.
+// lag only in the last few, a peak of either zero, NaNs), the snapshot mean; and the one-pass
+// spectrum measurement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,30 @@ TEST(FramePasses, EveryFormMatchesScalarBitForBit) {
             const float vPeak = form->periodicityPeak(r.data());
             const float sPeak = PeriodicityPeak(r.data());
             EXPECT_TRUE(SameBits(&vPeak, &sPeak, 1)) << vPeak << " vs " << sPeak;
+
+            // Four snapshots over many binades, with a NaN, an infinity, the largest floats
+            // (whose sum in float would overflow), a bin whose result shows the order of the
+            // sums (the 1 is lost once the 2^60 is in) and one of negative zeros only (the sum
+            // starts from +0).
+            std::vector<float> snapshots[4];
+            for (std::vector<float>& s : snapshots) {
+                s.resize(kSpectrumBins);
+                for (float& v : s) v = normal(random) * std::exp2(3.0f * exponent(random));
+            }
+            const float ordered[4] = {std::exp2(60.0f), 1.0f, -std::exp2(60.0f), std::exp2(-30.0f)};
+            for (int32_t s = 0; s < 4; ++s) {
+                snapshots[s][300] = ordered[(s + trial) % 4];
+                snapshots[s][301] = -0.0f;
+            }
+            snapshots[trial % 4][trial] = nan;
+            snapshots[(trial + 1) % 4][100 + trial] = std::numeric_limits<float>::infinity();
+            for (std::vector<float>& s : snapshots) s[200] = std::numeric_limits<float>::max();
+            std::vector<float> vMean(kSpectrumBins, 7.0f), sMean(kSpectrumBins, 7.0f);
+            form->snapshotMean(snapshots[0].data(), snapshots[1].data(), snapshots[2].data(),
+                               snapshots[3].data(), vMean.data());
+            SnapshotMean(snapshots[0].data(), snapshots[1].data(), snapshots[2].data(),
+                         snapshots[3].data(), sMean.data());
+            EXPECT_TRUE(SameBits(vMean.data(), sMean.data(), kSpectrumBins));
         }
     }
 }
