@@ -136,6 +136,7 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
     }
     snapshotsFull = false;
     captureReady = false;
+    scannedSlot = -1;
     if (!ok) {
         // Without a rate or storage the analyzer holds nothing at all, so that nothing is
         // left half set up (or leaked by a throwing constructor).
@@ -169,6 +170,7 @@ const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* sp
             if (++ringPos == historyLength) ringPos = 0;
         }
         FrameRecord& record = history[currentSlot];
+        if (currentSlot == scannedSlot) scannedSlot = -1;
         MeasureFrame(spectrum, record);
         record.level = level;
         census[currentSlot] = {record.level, record.periodicity};
@@ -259,9 +261,12 @@ void SpectrumAnalyzer::FullPhase() {
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
         quietest->level > kMinimumLevel) {
-        int32_t peaks = 0;
-        const float range = kernels->prominentPeakRange(quietest->logMagnitude, &peaks);
-        const bool noiseLike = peaks < kNoiseLikePeaks && range < kNoiseLikeRange;
+        const int32_t slot = static_cast<int32_t>(quietest - history);
+        if (slot != scannedSlot) {
+            scannedRange = kernels->prominentPeakRange(quietest->logMagnitude, &scannedPeaks);
+            scannedSlot = slot;
+        }
+        const bool noiseLike = scannedPeaks < kNoiseLikePeaks && scannedRange < kNoiseLikeRange;
         if (autoCapture) CandidateStep(*quietest);
         if (noiseLike) Accept(*quietest, Rule::kQuietest);
     }
@@ -272,6 +277,7 @@ void SpectrumAnalyzer::FullPhase() {
         delayed.acPeakCount < kLowBandAcPeaks && delayed.logPeakBin < kLowBandPeakBin &&
         delayed.logRange > kLowBandRangeFull && delayed.centroidBand < kLowBandCentroid) {
         // The replacement stays in the ring even if the frame is then rejected.
+        if (delayedSlot == scannedSlot) scannedSlot = -1;
         ReplaceLowBand(delayed.logMagnitude);
         int32_t peaks = 0;
         const float residual = kernels->prominentPeakRange(delayed.logMagnitude, &peaks);

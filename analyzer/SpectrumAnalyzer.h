@@ -51,7 +51,10 @@ public:
     // Rearms the auto-capture from scratch; the captured profile stops reaching the output.
     void ResetCapture();
     // The kernel form of the next frames' passes.
-    void SetKernels(const KernelTable& table) { kernels = &table; }
+    void SetKernels(const KernelTable& table) {
+        kernels = &table;
+        scannedSlot = -1;
+    }
 
 private:
     friend class SpectrumAnalyzerTestAccess;
@@ -88,6 +91,11 @@ private:
     int32_t delayOffset = 0;
     FrameRecord* history = nullptr;
     CensusValues* census = nullptr;  // historyLength entries, as in the records
+    // The prominent-peak scan of the quietest frame's log spectrum, kept while that slot's log
+    // spectrum stays as it is: the quietest frame is mostly the same one for many hops. -1: none.
+    int32_t scannedSlot = -1;
+    float scannedRange = 0.0f;
+    int32_t scannedPeaks = 0;
     int32_t ringPos = 0;
     int32_t currentSlot = 0;
     uint64_t frameCount = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "analyzer/FrameMeasures.h"
 #include "analyzer/SpectrumAnalyzer.h"
 
 namespace pelvar {
@@ -19,10 +20,19 @@ public:
     int32_t DelayOffset() const { return a.delayOffset; }
     FrameRecord* History() const { return a.history; }
     FrameRecord& Entry(int32_t slot) const { return a.history[slot]; }
-    // The census values brought back in line with records a test wrote through Entry.
-    void SyncCensus() const {
+    // The census values brought back in line with records a test wrote through Entry, and the
+    // kept scan of the quietest frame dropped.
+    void SyncWithRecords() const {
         for (int32_t s = 0; s < a.historyLength; ++s)
             a.census[s] = {a.history[s].level, a.history[s].periodicity};
+        a.scannedSlot = -1;
+    }
+    // Whether the kept scan of the quietest frame, if any, is that of its slot's log spectrum.
+    bool KeptScanIsCurrent() const {
+        if (a.scannedSlot < 0) return true;
+        int32_t peaks = 0;
+        const float range = ProminentPeakRange(a.history[a.scannedSlot].logMagnitude, &peaks);
+        return peaks == a.scannedPeaks && std::memcmp(&range, &a.scannedRange, sizeof(range)) == 0;
     }
     // Whether the census values are those of the records, to the bit.
     bool CensusMatchesHistory() const {
