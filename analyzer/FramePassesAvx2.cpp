@@ -93,11 +93,24 @@ float PeriodicityPeakAvx2(const float* r) {
     }
     if (firstNegative == kSpectrumBins) firstNegative = FirstNegativeLagFrom(r, m);
     if (firstNegative == kSpectrumBins) return kNoPeriodicity;
-    // max(value, best) keeps best when value is NaN, as the scalar comparison does.
-    __m256 best = _mm256_set1_ps(kNoPeriodicity);
+    // max(value, best) keeps best when value is NaN, as the scalar comparison does. Four
+    // maxima side by side, so that the steps do not wait on one chain; merged, no NaN is left
+    // in them, and any order of maxima finds the same one.
+    const __m256 none = _mm256_set1_ps(kNoPeriodicity);
+    __m256 best = none;
+    __m256 best1 = none;
+    __m256 best2 = none;
+    __m256 best3 = none;
     m = firstNegative;
+    for (; m + 4 * kLanes <= kSpectrumBins; m += 4 * kLanes) {
+        best = _mm256_max_ps(_mm256_loadu_ps(r + m), best);
+        best1 = _mm256_max_ps(_mm256_loadu_ps(r + m + kLanes), best1);
+        best2 = _mm256_max_ps(_mm256_loadu_ps(r + m + 2 * kLanes), best2);
+        best3 = _mm256_max_ps(_mm256_loadu_ps(r + m + 3 * kLanes), best3);
+    }
     for (; m + kLanes <= kSpectrumBins; m += kLanes)
         best = _mm256_max_ps(_mm256_loadu_ps(r + m), best);
+    best = _mm256_max_ps(_mm256_max_ps(best, best1), _mm256_max_ps(best2, best3));
     alignas(32) float lanes[kLanes];
     _mm256_store_ps(lanes, best);
     return FinishPeriodicityPeak(r, lanes, kLanes, m);
