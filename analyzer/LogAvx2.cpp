@@ -179,37 +179,58 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     constexpr int32_t kFirst = 2;
     constexpr int32_t kEnd = 300;  // bins 2..299
     constexpr int32_t kLast = kEnd - kLanes;
-    __m256 maxPeak = _mm256_setzero_ps();
-    __m256i peakAt = _mm256_set1_epi32(-1);
-    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+    // Two sets of lanes take the steps in turn, so that a step does not wait on the one
+    // before; each lane still meets its bins in increasing order, and the sets are merged by
+    // the rule that merges lanes.
+    struct Lanes {
+        __m256 maxPeak = _mm256_setzero_ps();
+        __m256i peakAt = _mm256_set1_epi32(-1);
+        __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+    };
+    Lanes even;
+    Lanes odd;
     __m256 anyPeak = _mm256_setzero_ps();
     __m256 anyValley = _mm256_setzero_ps();
     const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
-    const auto step = [&](int32_t i, __m256i bins) {
+    const auto step = [&](Lanes& lanes, int32_t i, __m256i bins) {
         const BinTests bin = TestBins(v, i, &anyPeak, &anyValley);
         const __m256 c = bin.value;
         const __m256 peak = bin.peak;
         const __m256 valley = bin.valley;
-        const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
-        maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
-        peakAt = _mm256_blendv_epi8(peakAt, bins, _mm256_castps_si256(higher));
+        const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, lanes.maxPeak, _CMP_GT_OQ));
+        lanes.maxPeak = _mm256_blendv_ps(lanes.maxPeak, c, higher);
+        lanes.peakAt = _mm256_blendv_epi8(lanes.peakAt, bins, _mm256_castps_si256(higher));
         // A valley is never a NaN (its comparisons hold), and on a tie the minimum keeps the
         // earlier value, as the scalar scan does.
-        minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), minValley);
+        lanes.minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), lanes.minValley);
     };
     const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepBins = _mm256_set1_epi32(kLanes);
     __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(kFirst), laneOffsets);
-    for (int32_t i = kFirst; i < kLast; i += kLanes) {
-        step(i, bins);
-        bins = _mm256_add_epi32(bins, _mm256_set1_epi32(kLanes));
+    int32_t i = kFirst;
+    for (; i + kLanes < kLast; i += 2 * kLanes) {
+        step(even, i, bins);
+        bins = _mm256_add_epi32(bins, stepBins);
+        step(odd, i + kLanes, bins);
+        bins = _mm256_add_epi32(bins, stepBins);
     }
-    step(kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
+    if (i < kLast) step(even, i, bins);
+    step(odd, kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
+    // The odd lane's peak wins where it is higher, or as high at an earlier bin (a lane without
+    // a peak holds 0 at bin -1, and a peak is above 0).
+    const __m256i earlier = _mm256_and_si256(_mm256_cmpgt_epi32(even.peakAt, odd.peakAt),
+                                             _mm256_cmpgt_epi32(odd.peakAt, _mm256_set1_epi32(-1)));
+    const __m256 takeOdd =
+        _mm256_or_ps(_mm256_cmp_ps(odd.maxPeak, even.maxPeak, _CMP_GT_OQ),
+                     _mm256_and_ps(_mm256_cmp_ps(odd.maxPeak, even.maxPeak, _CMP_EQ_OQ),
+                                   _mm256_castsi256_ps(earlier)));
     alignas(32) float peaks[kLanes];
     alignas(32) int32_t at[kLanes];
     alignas(32) float valleys[kLanes];
-    _mm256_store_ps(peaks, maxPeak);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), peakAt);
-    _mm256_store_ps(valleys, minValley);
+    _mm256_store_ps(peaks, _mm256_blendv_ps(even.maxPeak, odd.maxPeak, takeOdd));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_blendv_epi8(even.peakAt, odd.peakAt, _mm256_castps_si256(takeOdd)));
+    _mm256_store_ps(valleys, _mm256_min_ps(odd.minValley, even.minValley));
     return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm256_movemask_ps(anyPeak) != 0,
                                   _mm256_movemask_ps(anyValley) != 0, peakBin);
 }
