@@ -6,6 +6,7 @@
 #include <new>
 
 #include "analyzer/CriticalBands.h"
+#include "analyzer/QuietCensus.h"
 #include "fft/Fft.h"
 #include "platform/KernelChoice.h"
 
@@ -32,8 +33,6 @@ constexpr double kCandidateFactor = 0.3333;
 
 // Quiet frames and the quietest-frame rule.
 constexpr double kQuietLevelFactor = 0.5;
-constexpr float kQuietPeriodicity = 0.3f;
-constexpr float kMinimumLevel = 10.0f;
 constexpr double kQuietShare = 0.18;
 constexpr int32_t kNoiseLikePeaks = 20;
 constexpr float kNoiseLikeRange = 7.5f;
@@ -127,7 +126,7 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
         }
         if (historyLength <= kMaxHistorySeconds * hops) {
             history = new (std::nothrow) FrameRecord[historyLength]();
-            census = new (std::nothrow) CensusValues[historyLength]();
+            census = new (std::nothrow) float[kCensusFields * static_cast<size_t>(historyLength)]();
             snapshots = new (std::nothrow) FrameRecord[kSnapshots]();
             candidates = new (std::nothrow) FrameRecord[kCandidates]();
             ok = history != nullptr && census != nullptr && snapshots != nullptr &&
@@ -173,7 +172,8 @@ const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* sp
         if (currentSlot == scannedSlot) scannedSlot = -1;
         MeasureFrame(spectrum, record);
         record.level = level;
-        census[currentSlot] = {record.level, record.periodicity};
+        census[kCensusFields * currentSlot] = record.level;
+        census[kCensusFields * currentSlot + 1] = record.periodicity;
         levelSum += record.level;
         TrackNoise();
     }
@@ -239,25 +239,11 @@ void SpectrumAnalyzer::FullPhase() {
     if (delayedSlot < 0) delayedSlot += historyLength;
     FrameRecord& delayed = history[delayedSlot];
 
-    // Census from the oldest entry on, so that on equal levels the older frame is the quietest:
-    // the ring from ringPos to its end, then from its start.
-    int32_t quietCount = 0;
-    const FrameRecord* quietest = nullptr;
-    float quietestLevel = 0.0f;
-    const auto countQuiet = [&](int32_t from, int32_t to) {
-        for (int32_t slot = from; slot < to; ++slot) {
-            const float level = census[slot].level;
-            const bool quiet = level < threshold && census[slot].periodicity < kQuietPeriodicity;
-            quietCount += quiet;
-            if (quiet && level > kMinimumLevel && (quietest == nullptr || level < quietestLevel)) {
-                quietest = &history[slot];
-                quietestLevel = level;
-            }
-        }
-    };
-    countQuiet(ringPos, historyLength);
-    countQuiet(0, ringPos);
-    if (quietest == nullptr) quietest = &history[0];
+    // Census from the oldest entry on, so that on equal levels the older frame is the quietest.
+    int32_t quietestSlot = -1;
+    const int32_t quietCount =
+        kernels->quietCensus(census, historyLength, ringPos, threshold, &quietestSlot);
+    const FrameRecord* quietest = &history[quietestSlot < 0 ? 0 : quietestSlot];
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
         quietest->level > kMinimumLevel) {
@@ -294,7 +280,7 @@ void SpectrumAnalyzer::FullPhase() {
 
     // The oldest entry is about to be overwritten. Frame 1's level, added while the ring was
     // filling, is never taken out: it stays in the sum for good.
-    levelSum -= census[ringPos].level;
+    levelSum -= census[kCensusFields * ringPos];
     AdvanceSnapshot();
 }
 

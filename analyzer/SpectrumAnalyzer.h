@@ -64,13 +64,6 @@ private:
 
     static constexpr int32_t kSnapshots = 4;
 
-    // The two values of a history record that every hop's census reads, kept beside the ring
-    // in slot order: the census then walks a few cache lines instead of one record (a page
-    // apart) per slot.
-    struct CensusValues {
-        float level;
-        float periodicity;
-    };
     static constexpr int32_t kCandidates = 3;
 
     void FreeStorage();
@@ -90,7 +83,9 @@ private:
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
     FrameRecord* history = nullptr;
-    CensusValues* census = nullptr;  // historyLength entries, as in the records
+    // The level and periodicity of each history slot's record, kCensusFields values a slot
+    // (QuietCensus.h).
+    float* census = nullptr;
     // The prominent-peak scan of the quietest frame's log spectrum, kept while that slot's log
     // spectrum stays as it is: the quietest frame is mostly the same one for many hops. -1: none.
     int32_t scannedSlot = -1;

@@ -33,7 +33,7 @@ inline bool IsComplete(const KernelTable& t) {
            t.criticalBandSums != nullptr && t.subbandSquareSums != nullptr &&
            t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr &&
            t.trackNoiseHop != nullptr && t.prominentPeakRange != nullptr &&
-           t.snapshotMean != nullptr;
+           t.snapshotMean != nullptr && t.quietCensus != nullptr;
 }
 
 }  // namespace pelvar

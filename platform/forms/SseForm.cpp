@@ -12,6 +12,7 @@
 
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresSse.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianSse.h"
@@ -77,6 +78,7 @@ constexpr KernelTable kSseTable = {
     // Analyzer.
     ProminentPeakRange,
     SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresWasmSimd.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
@@ -66,6 +67,7 @@ constexpr KernelTable kWasmSimdTable = {
     // Analyzer.
     ProminentPeakRange,
     SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/QuietCensus.h"
 #include "analyzer/SpectrumAnalyzer.h"
 
 namespace pelvar {
@@ -23,8 +24,10 @@ public:
     // The census values brought back in line with records a test wrote through Entry, and the
     // kept scan of the quietest frame dropped.
     void SyncWithRecords() const {
-        for (int32_t s = 0; s < a.historyLength; ++s)
-            a.census[s] = {a.history[s].level, a.history[s].periodicity};
+        for (int32_t s = 0; s < a.historyLength; ++s) {
+            a.census[kCensusFields * s] = a.history[s].level;
+            a.census[kCensusFields * s + 1] = a.history[s].periodicity;
+        }
         a.scannedSlot = -1;
     }
     // Whether the kept scan of the quietest frame, if any, is that of its slot's log spectrum.
@@ -37,9 +40,8 @@ public:
     // Whether the census values are those of the records, to the bit.
     bool CensusMatchesHistory() const {
         for (int32_t s = 0; s < a.historyLength; ++s) {
-            const SpectrumAnalyzer::CensusValues held = {a.history[s].level,
-                                                         a.history[s].periodicity};
-            if (std::memcmp(&held, &a.census[s], sizeof(held)) != 0) return false;
+            const float held[kCensusFields] = {a.history[s].level, a.history[s].periodicity};
+            if (std::memcmp(held, &a.census[kCensusFields * s], sizeof(held)) != 0) return false;
         }
         return true;
     }
