@@ -138,16 +138,9 @@ inline int32_t CountRisingPeaks(const int32_t* marked, const float* values, int3
         const __m256 valley = _mm256_castsi256_ps(_mm256_andnot_si256(isPeak, inList));
         const __m256 before = LatestValleys(value, valley, latest);
         latest = TopLane(before);
-        const __m256d lowRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(value)),
-                                        _mm256_cvtps_pd(_mm256_castps256_ps128(before))),
-                          limit, _CMP_GT_OQ);
-        const __m256d highRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(value, 1)),
-                                        _mm256_cvtps_pd(_mm256_extractf128_ps(before, 1))),
-                          limit, _CMP_GT_OQ);
-        const uint32_t rises = static_cast<uint32_t>(_mm256_movemask_pd(lowRise)) |
-                               (static_cast<uint32_t>(_mm256_movemask_pd(highRise)) << 4);
+        const RiseMasks rise = RisesAbove(value, before, limit);
+        const uint32_t rises = static_cast<uint32_t>(_mm256_movemask_pd(rise.low)) |
+                               (static_cast<uint32_t>(_mm256_movemask_pd(rise.high)) << 4);
         const uint32_t peaks = static_cast<uint32_t>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(isPeak, inList))));
         const uint32_t take = rises & peaks;

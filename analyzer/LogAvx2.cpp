@@ -269,19 +269,12 @@ float ProminentPeakRangeAvx2(const float* v, int32_t* count) {
         const __m256 before = LatestValleys(c, valley, latest);
         latest = TopLane(before);
         const __m256i peakBits = _mm256_castps_si256(peak);
-        const __m256d lowRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)),
-                                        _mm256_cvtps_pd(_mm256_castps256_ps128(before))),
-                          rise, _CMP_GT_OQ);
-        const __m256d highRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)),
-                                        _mm256_cvtps_pd(_mm256_extractf128_ps(before, 1))),
-                          rise, _CMP_GT_OQ);
+        const RiseMasks prominent = RisesAbove(c, before, rise);
         rises = _mm256_sub_epi64(
-            rises, _mm256_and_si256(_mm256_castpd_si256(lowRise),
+            rises, _mm256_and_si256(_mm256_castpd_si256(prominent.low),
                                     _mm256_cvtepi32_epi64(_mm256_castsi256_si128(peakBits))));
         rises = _mm256_sub_epi64(
-            rises, _mm256_and_si256(_mm256_castpd_si256(highRise),
+            rises, _mm256_and_si256(_mm256_castpd_si256(prominent.high),
                                     _mm256_cvtepi32_epi64(_mm256_extracti128_si256(peakBits, 1))));
     }
     if (_mm256_movemask_epi8(negativeZero) != 0) return ProminentPeakRange(v, count);

@@ -1,7 +1,7 @@
-// The carry of a scan's latest valley across the eight lanes of an AVX2 vector, which the
-// prominent-peak scan (LogAvx2.cpp) and the autocorrelation scan's rules
-// (FrameMeasuresAvx2.cpp) apply to lanes in order. Internal linkage only, and included only by
-// files compiled with -mavx2.
+// The carry of a scan's latest valley across the eight lanes of an AVX2 vector and the rise of
+// a value over it, which the prominent-peak scan (LogAvx2.cpp) and the autocorrelation scan's
+// rules (FrameMeasuresAvx2.cpp) apply to lanes in order. Internal linkage only, and included only
+// by files compiled with -mavx2.
 #ifndef PELVAR_ANALYZER_VALLEYCARRYAVX2_H
 #define PELVAR_ANALYZER_VALLEYCARRYAVX2_H
 
@@ -37,6 +37,22 @@ inline __m256 LatestValleys(__m256 value, __m256 valley, __m256 carry) {
 // The latest valley after the vector, for the next one: the top lane of LatestValleys.
 inline __m256 TopLane(__m256 v) {
     return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7));
+}
+
+// Whether value - before, formed in double as the scalar scans form it, exceeds limit: lanes
+// 0..3 and 4..7 as two masks of double lanes.
+struct RiseMasks {
+    __m256d low;
+    __m256d high;
+};
+
+inline RiseMasks RisesAbove(__m256 value, __m256 before, __m256d limit) {
+    return {_mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(value)),
+                                        _mm256_cvtps_pd(_mm256_castps256_ps128(before))),
+                          limit, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(value, 1)),
+                                        _mm256_cvtps_pd(_mm256_extractf128_ps(before, 1))),
+                          limit, _CMP_GT_OQ)};
 }
 
 }  // namespace
