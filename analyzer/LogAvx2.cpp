@@ -131,6 +131,39 @@ inline BinTests TestBins(const float* v, int32_t i, __m256* anyPeak, __m256* any
 
 static_assert(kLogBins % kLanes == 0 && kSpectrumBins % kLanes == 0, "whole steps of bins");
 
+// The log peak-valley scan's lanes: each lane's highest peak so far with its first bin (0 at bin
+// -1 before any: a peak that counts is above 0) and its lowest valley.
+struct PeakLanes {
+    __m256 maxPeak = _mm256_setzero_ps();
+    __m256i peakAt = _mm256_set1_epi32(-1);
+    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+};
+
+// Lane by lane the scalar scan's choice between two lanes' findings: the higher peak, or of
+// two as high the one at the earlier bin (so a lane without a peak loses to one with), and the
+// lower valley (valleys are never NaNs; a zero's sign does not reach the range, whose peak is
+// never below 0).
+inline PeakLanes MergePeakLanes(const PeakLanes& a, const PeakLanes& b) {
+    const __m256i earlier = _mm256_and_si256(_mm256_cmpgt_epi32(a.peakAt, b.peakAt),
+                                             _mm256_cmpgt_epi32(b.peakAt, _mm256_set1_epi32(-1)));
+    const __m256 takeB = _mm256_or_ps(_mm256_cmp_ps(b.maxPeak, a.maxPeak, _CMP_GT_OQ),
+                                      _mm256_and_ps(_mm256_cmp_ps(b.maxPeak, a.maxPeak, _CMP_EQ_OQ),
+                                                    _mm256_castsi256_ps(earlier)));
+    PeakLanes merged;
+    merged.maxPeak = _mm256_blendv_ps(a.maxPeak, b.maxPeak, takeB);
+    merged.peakAt = _mm256_blendv_epi8(a.peakAt, b.peakAt, _mm256_castps_si256(takeB));
+    merged.minValley = _mm256_min_ps(b.minValley, a.minValley);
+    return merged;
+}
+
+inline PeakLanes Permuted(const PeakLanes& lanes, __m256i order) {
+    PeakLanes moved;
+    moved.maxPeak = _mm256_permutevar8x32_ps(lanes.maxPeak, order);
+    moved.peakAt = _mm256_permutevar8x32_epi32(lanes.peakAt, order);
+    moved.minValley = _mm256_permutevar8x32_ps(lanes.minValley, order);
+    return moved;
+}
+
 }  // namespace
 
 void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
@@ -182,17 +215,12 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     // Two sets of lanes take the steps in turn, so that a step does not wait on the one
     // before; each lane still meets its bins in increasing order, and the sets are merged by
     // the rule that merges lanes.
-    struct Lanes {
-        __m256 maxPeak = _mm256_setzero_ps();
-        __m256i peakAt = _mm256_set1_epi32(-1);
-        __m256 minValley = _mm256_set1_ps(kNoValleyYet);
-    };
-    Lanes even;
-    Lanes odd;
+    PeakLanes even;
+    PeakLanes odd;
     __m256 anyPeak = _mm256_setzero_ps();
     __m256 anyValley = _mm256_setzero_ps();
     const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
-    const auto step = [&](Lanes& lanes, int32_t i, __m256i bins) {
+    const auto step = [&](PeakLanes& lanes, int32_t i, __m256i bins) {
         const BinTests bin = TestBins(v, i, &anyPeak, &anyValley);
         const __m256 c = bin.value;
         const __m256 peak = bin.peak;
@@ -216,23 +244,19 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     }
     if (i < kLast) step(even, i, bins);
     step(odd, kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
-    // The odd lane's peak wins where it is higher, or as high at an earlier bin (a lane without
-    // a peak holds 0 at bin -1, and a peak is above 0).
-    const __m256i earlier = _mm256_and_si256(_mm256_cmpgt_epi32(even.peakAt, odd.peakAt),
-                                             _mm256_cmpgt_epi32(odd.peakAt, _mm256_set1_epi32(-1)));
-    const __m256 takeOdd =
-        _mm256_or_ps(_mm256_cmp_ps(odd.maxPeak, even.maxPeak, _CMP_GT_OQ),
-                     _mm256_and_ps(_mm256_cmp_ps(odd.maxPeak, even.maxPeak, _CMP_EQ_OQ),
-                                   _mm256_castsi256_ps(earlier)));
-    alignas(32) float peaks[kLanes];
-    alignas(32) int32_t at[kLanes];
-    alignas(32) float valleys[kLanes];
-    _mm256_store_ps(peaks, _mm256_blendv_ps(even.maxPeak, odd.maxPeak, takeOdd));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                       _mm256_blendv_epi8(even.peakAt, odd.peakAt, _mm256_castps_si256(takeOdd)));
-    _mm256_store_ps(valleys, _mm256_min_ps(odd.minValley, even.minValley));
-    return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm256_movemask_ps(anyPeak) != 0,
-                                  _mm256_movemask_ps(anyValley) != 0, peakBin);
+    // The two sets, then the lanes, merged in three shuffle steps: every lane ends with the
+    // choice over all of them.
+    PeakLanes all = MergePeakLanes(even, odd);
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3)));
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(2, 3, 0, 1, 6, 7, 4, 5)));
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(1, 0, 3, 2, 5, 4, 7, 6)));
+    const float best = _mm256_cvtss_f32(all.maxPeak);
+    const int32_t bestAt = _mm256_cvtsi256_si32(all.peakAt);
+    const float lowest = _mm256_cvtss_f32(all.minValley);
+    if (bestAt >= 0) *peakBin = bestAt;
+    const bool hasPeak = _mm256_movemask_ps(anyPeak) != 0;
+    const bool hasValley = _mm256_movemask_ps(anyValley) != 0;
+    return hasPeak && hasValley ? best - lowest : kMissingRange;
 }
 
 // Lane by lane the scan of the scalar form: the highest peak and lowest valley, merged across
