@@ -136,6 +136,18 @@ void AddOneAndLog(float* magnitude, float* logMagnitude, int32_t count) {
     }
 }
 
+void SnapshotMean(const float* first, const float* second, const float* third, const float* fourth,
+                  float* mean) {
+    for (int32_t k = 0; k < kSpectrumBins; ++k) {
+        double sum = 0.0;
+        sum += first[k];
+        sum += second[k];
+        sum += third[k];
+        sum += fourth[k];
+        mean[k] = static_cast<float>(kSnapshotMeanFactor * sum);
+    }
+}
+
 float LogPeakValleyRange(const float* v, int32_t* peakBin) {
     float maxPeak = 0.0f;
     float minValley = kNoValleyYet;

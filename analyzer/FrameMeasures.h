@@ -60,6 +60,13 @@ float LogPeakValleyRange(const float* v, int32_t* peakBin);
 // rising more than 1.5 above the latest valley before them (or above 10 before any valley).
 float ProminentPeakRange(const float* v, int32_t* count);
 
+// For each of the kSpectrumBins bins: the sum, in double and from 0.0, of first, second, third
+// and fourth in that order, times 0.25, stored as float (the tracked profile's mean of its four
+// snapshots).
+inline constexpr double kSnapshotMeanFactor = 0.25;
+void SnapshotMean(const float* first, const float* second, const float* third, const float* fourth,
+                  float* mean);
+
 // The spectrum pass of a frame, with the magnitude and log passes given: the packed power
 // spectrum into power (written whole: the slots MagnitudeAndPower leaves alone are zero), the
 // magnitudes into plainMagnitude and magnitude, then magnitude and logMagnitude as

@@ -24,6 +24,9 @@ float PeriodicityPeakAvx2(const float* r);
 // CriticalBandSumsUnrolled in AVX code: the same additions, converting without the false
 // dependencies the SSE forms of the conversion carry.
 void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, float* bandSum);
+// SnapshotMean four bins at a time: each lane's sum in the same order, so the same means.
+void SnapshotMeanAvx2(const float* first, const float* second, const float* third,
+                      const float* fourth, float* mean);
 
 }  // namespace pelvar
 

@@ -1,11 +1,12 @@
-// AVX2 twins of the analyzer's per-frame passes MeanAbsLevel, MagnitudeAndPower and
-// PeriodicityPeak (FrameMeasures.h), each giving the scalar form's result to the bit:
+// AVX2 twins of the analyzer's passes MeanAbsLevel, MagnitudeAndPower, PeriodicityPeak and
+// SnapshotMean (FrameMeasures.h), each giving the scalar form's result to the bit:
 // - the mean level keeps the scalar form's four double sums, one per lane, in the same order;
 // - a bin's power is re^2 + im^2 in double, where the square of a float is exact, so the
 //   horizontal add of the squares is the scalar sum, rounded to float the same way, and the
 //   single-precision square root is correctly rounded in both forms;
 // - the periodicity peak is a maximum, which any order finds; only a maximum of zero could
-//   differ (in the sign the scalar form keeps first), and that case runs the scalar loop.
+//   differ (in the sign the scalar form keeps first), and that case runs the scalar loop;
+// - the snapshot mean adds in each lane what the scalar form adds, in the same order.
 #include "analyzer/FrameMeasuresAvx2.h"
 
 #if PELVAR_HAVE_AVX2
@@ -65,6 +66,19 @@ void CriticalBandSumsAvx2(const float* magnitude, const int32_t* bandEdges, floa
     SumCriticalBands(magnitude, bandEdges, bandSum);
 }
 
+void SnapshotMeanAvx2(const float* first, const float* second, const float* third,
+                      const float* fourth, float* mean) {
+    const __m256d factor = _mm256_set1_pd(kSnapshotMeanFactor);
+    static_assert(kSpectrumBins % kDoubleLanes == 0, "whole steps of bins");
+    for (int32_t k = 0; k < kSpectrumBins; k += kDoubleLanes) {
+        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(first + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(second + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(third + k)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(fourth + k)));
+        _mm_storeu_ps(mean + k, _mm256_cvtpd_ps(_mm256_mul_pd(factor, sum)));
+    }
+}
+
 float PeriodicityPeakAvx2(const float* r) {
     // The first negative lag, eight lags per test.
     int32_t m = 1;
@@ -79,11 +93,24 @@ float PeriodicityPeakAvx2(const float* r) {
     }
     if (firstNegative == kSpectrumBins) firstNegative = FirstNegativeLagFrom(r, m);
     if (firstNegative == kSpectrumBins) return kNoPeriodicity;
-    // max(value, best) keeps best when value is NaN, as the scalar comparison does.
-    __m256 best = _mm256_set1_ps(kNoPeriodicity);
+    // max(value, best) keeps best when value is NaN, as the scalar comparison does. Four
+    // maxima side by side, so that the steps do not wait on one chain; merged, no NaN is left
+    // in them, and any order of maxima finds the same one.
+    const __m256 none = _mm256_set1_ps(kNoPeriodicity);
+    __m256 best = none;
+    __m256 best1 = none;
+    __m256 best2 = none;
+    __m256 best3 = none;
     m = firstNegative;
+    for (; m + 4 * kLanes <= kSpectrumBins; m += 4 * kLanes) {
+        best = _mm256_max_ps(_mm256_loadu_ps(r + m), best);
+        best1 = _mm256_max_ps(_mm256_loadu_ps(r + m + kLanes), best1);
+        best2 = _mm256_max_ps(_mm256_loadu_ps(r + m + 2 * kLanes), best2);
+        best3 = _mm256_max_ps(_mm256_loadu_ps(r + m + 3 * kLanes), best3);
+    }
     for (; m + kLanes <= kSpectrumBins; m += kLanes)
         best = _mm256_max_ps(_mm256_loadu_ps(r + m), best);
+    best = _mm256_max_ps(_mm256_max_ps(best, best1), _mm256_max_ps(best2, best3));
     alignas(32) float lanes[kLanes];
     _mm256_store_ps(lanes, best);
     return FinishPeriodicityPeak(r, lanes, kLanes, m);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "analyzer/PeakScanParts.h"
+#include "analyzer/ValleyCarryAvx2.h"
 
 namespace pelvar {
 
@@ -130,6 +131,39 @@ inline BinTests TestBins(const float* v, int32_t i, __m256* anyPeak, __m256* any
 
 static_assert(kLogBins % kLanes == 0 && kSpectrumBins % kLanes == 0, "whole steps of bins");
 
+// The log peak-valley scan's lanes: each lane's highest peak so far with its first bin (0 at bin
+// -1 before any: a peak that counts is above 0) and its lowest valley.
+struct PeakLanes {
+    __m256 maxPeak = _mm256_setzero_ps();
+    __m256i peakAt = _mm256_set1_epi32(-1);
+    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+};
+
+// Lane by lane the scalar scan's choice between two lanes' findings: the higher peak, or of
+// two as high the one at the earlier bin (so a lane without a peak loses to one with), and the
+// lower valley (valleys are never NaNs; a zero's sign does not reach the range, whose peak is
+// never below 0).
+inline PeakLanes MergePeakLanes(const PeakLanes& a, const PeakLanes& b) {
+    const __m256i earlier = _mm256_and_si256(_mm256_cmpgt_epi32(a.peakAt, b.peakAt),
+                                             _mm256_cmpgt_epi32(b.peakAt, _mm256_set1_epi32(-1)));
+    const __m256 takeB = _mm256_or_ps(_mm256_cmp_ps(b.maxPeak, a.maxPeak, _CMP_GT_OQ),
+                                      _mm256_and_ps(_mm256_cmp_ps(b.maxPeak, a.maxPeak, _CMP_EQ_OQ),
+                                                    _mm256_castsi256_ps(earlier)));
+    PeakLanes merged;
+    merged.maxPeak = _mm256_blendv_ps(a.maxPeak, b.maxPeak, takeB);
+    merged.peakAt = _mm256_blendv_epi8(a.peakAt, b.peakAt, _mm256_castps_si256(takeB));
+    merged.minValley = _mm256_min_ps(b.minValley, a.minValley);
+    return merged;
+}
+
+inline PeakLanes Permuted(const PeakLanes& lanes, __m256i order) {
+    PeakLanes moved;
+    moved.maxPeak = _mm256_permutevar8x32_ps(lanes.maxPeak, order);
+    moved.peakAt = _mm256_permutevar8x32_epi32(lanes.peakAt, order);
+    moved.minValley = _mm256_permutevar8x32_ps(lanes.minValley, order);
+    return moved;
+}
+
 }  // namespace
 
 void MeasureSpectrumAvx2(const float* spectrum, float* power, float* magnitude,
@@ -178,39 +212,51 @@ float LogPeakValleyRangeAvx2(const float* v, int32_t* peakBin) {
     constexpr int32_t kFirst = 2;
     constexpr int32_t kEnd = 300;  // bins 2..299
     constexpr int32_t kLast = kEnd - kLanes;
-    __m256 maxPeak = _mm256_setzero_ps();
-    __m256i peakAt = _mm256_set1_epi32(-1);
-    __m256 minValley = _mm256_set1_ps(kNoValleyYet);
+    // Two sets of lanes take the steps in turn, so that a step does not wait on the one
+    // before; each lane still meets its bins in increasing order, and the sets are merged by
+    // the rule that merges lanes.
+    PeakLanes even;
+    PeakLanes odd;
     __m256 anyPeak = _mm256_setzero_ps();
     __m256 anyValley = _mm256_setzero_ps();
     const __m256 noValley = _mm256_set1_ps(kNoValleyYet);
-    const auto step = [&](int32_t i, __m256i bins) {
+    const auto step = [&](PeakLanes& lanes, int32_t i, __m256i bins) {
         const BinTests bin = TestBins(v, i, &anyPeak, &anyValley);
         const __m256 c = bin.value;
         const __m256 peak = bin.peak;
         const __m256 valley = bin.valley;
-        const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ));
-        maxPeak = _mm256_blendv_ps(maxPeak, c, higher);
-        peakAt = _mm256_blendv_epi8(peakAt, bins, _mm256_castps_si256(higher));
+        const __m256 higher = _mm256_and_ps(peak, _mm256_cmp_ps(c, lanes.maxPeak, _CMP_GT_OQ));
+        lanes.maxPeak = _mm256_blendv_ps(lanes.maxPeak, c, higher);
+        lanes.peakAt = _mm256_blendv_epi8(lanes.peakAt, bins, _mm256_castps_si256(higher));
         // A valley is never a NaN (its comparisons hold), and on a tie the minimum keeps the
         // earlier value, as the scalar scan does.
-        minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), minValley);
+        lanes.minValley = _mm256_min_ps(_mm256_blendv_ps(noValley, c, valley), lanes.minValley);
     };
     const __m256i laneOffsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepBins = _mm256_set1_epi32(kLanes);
     __m256i bins = _mm256_add_epi32(_mm256_set1_epi32(kFirst), laneOffsets);
-    for (int32_t i = kFirst; i < kLast; i += kLanes) {
-        step(i, bins);
-        bins = _mm256_add_epi32(bins, _mm256_set1_epi32(kLanes));
+    int32_t i = kFirst;
+    for (; i + kLanes < kLast; i += 2 * kLanes) {
+        step(even, i, bins);
+        bins = _mm256_add_epi32(bins, stepBins);
+        step(odd, i + kLanes, bins);
+        bins = _mm256_add_epi32(bins, stepBins);
     }
-    step(kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
-    alignas(32) float peaks[kLanes];
-    alignas(32) int32_t at[kLanes];
-    alignas(32) float valleys[kLanes];
-    _mm256_store_ps(peaks, maxPeak);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), peakAt);
-    _mm256_store_ps(valleys, minValley);
-    return CombinePeakValleyLanes(peaks, at, valleys, kLanes, _mm256_movemask_ps(anyPeak) != 0,
-                                  _mm256_movemask_ps(anyValley) != 0, peakBin);
+    if (i < kLast) step(even, i, bins);
+    step(odd, kLast, _mm256_add_epi32(_mm256_set1_epi32(kLast), laneOffsets));
+    // The two sets, then the lanes, merged in three shuffle steps: every lane ends with the
+    // choice over all of them.
+    PeakLanes all = MergePeakLanes(even, odd);
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3)));
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(2, 3, 0, 1, 6, 7, 4, 5)));
+    all = MergePeakLanes(all, Permuted(all, _mm256_setr_epi32(1, 0, 3, 2, 5, 4, 7, 6)));
+    const float best = _mm256_cvtss_f32(all.maxPeak);
+    const int32_t bestAt = _mm256_cvtsi256_si32(all.peakAt);
+    const float lowest = _mm256_cvtss_f32(all.minValley);
+    if (bestAt >= 0) *peakBin = bestAt;
+    const bool hasPeak = _mm256_movemask_ps(anyPeak) != 0;
+    const bool hasValley = _mm256_movemask_ps(anyValley) != 0;
+    return hasPeak && hasValley ? best - lowest : kMissingRange;
 }
 
 // Lane by lane the scan of the scalar form: the highest peak and lowest valley, merged across
@@ -243,42 +289,16 @@ float ProminentPeakRangeAvx2(const float* v, int32_t* count) {
                                    _mm256_and_ps(peak, _mm256_cmp_ps(c, maxPeak, _CMP_GT_OQ)));
         minValley = _mm256_blendv_ps(
             minValley, c, _mm256_and_ps(valley, _mm256_cmp_ps(c, minValley, _CMP_LT_OQ)));
-        // Each lane's latest valley at or before it: valley values pushed up the lanes by 1, 2
-        // and 4, a lane keeping its own where it has one, then the carry where none came.
-        __m256 value = c;
-        __m256 has = valley;
-        // `reached` clears the lanes the shift brings nothing to (a mask, not an immediate
-        // blend, so the lambda's argument need not be a compile-time constant).
-        const auto shift = [&](__m256i from, __m256i reached) {
-            const __m256 shiftedValue = _mm256_permutevar8x32_ps(value, from);
-            const __m256 shiftedHas =
-                _mm256_and_ps(_mm256_castsi256_ps(reached), _mm256_permutevar8x32_ps(has, from));
-            value = _mm256_blendv_ps(shiftedValue, value, has);
-            has = _mm256_or_ps(has, shiftedHas);
-        };
-        shift(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
-              _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
-        shift(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
-              _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1));
-        shift(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3),
-              _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1));
         // A peak lane is no valley, so its value here is the latest valley before it.
-        const __m256 before = _mm256_blendv_ps(latest, value, has);
-        latest = _mm256_permutevar8x32_ps(before, _mm256_set1_epi32(kLanes - 1));
+        const __m256 before = LatestValleys(c, valley, latest);
+        latest = TopLane(before);
         const __m256i peakBits = _mm256_castps_si256(peak);
-        const __m256d lowRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)),
-                                        _mm256_cvtps_pd(_mm256_castps256_ps128(before))),
-                          rise, _CMP_GT_OQ);
-        const __m256d highRise =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)),
-                                        _mm256_cvtps_pd(_mm256_extractf128_ps(before, 1))),
-                          rise, _CMP_GT_OQ);
+        const RiseMasks prominent = RisesAbove(c, before, rise);
         rises = _mm256_sub_epi64(
-            rises, _mm256_and_si256(_mm256_castpd_si256(lowRise),
+            rises, _mm256_and_si256(_mm256_castpd_si256(prominent.low),
                                     _mm256_cvtepi32_epi64(_mm256_castsi256_si128(peakBits))));
         rises = _mm256_sub_epi64(
-            rises, _mm256_and_si256(_mm256_castpd_si256(highRise),
+            rises, _mm256_and_si256(_mm256_castpd_si256(prominent.high),
                                     _mm256_cvtepi32_epi64(_mm256_extracti128_si256(peakBits, 1))));
     }
     if (_mm256_movemask_epi8(negativeZero) != 0) return ProminentPeakRange(v, count);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "analyzer/CriticalBands.h"
+#include "analyzer/QuietCensus.h"
 #include "fft/Fft.h"
 #include "platform/KernelChoice.h"
 
@@ -28,13 +29,10 @@ constexpr uint64_t kWarmupFrames = 5;
 // onset of the stream).
 constexpr uint64_t kInitialProfileFrame = 4;
 constexpr float kInitialProfileFactor = 0.33333334f;
-constexpr double kSnapshotFactor = 0.25;
 constexpr double kCandidateFactor = 0.3333;
 
 // Quiet frames and the quietest-frame rule.
 constexpr double kQuietLevelFactor = 0.5;
-constexpr float kQuietPeriodicity = 0.3f;
-constexpr float kMinimumLevel = 10.0f;
 constexpr double kQuietShare = 0.18;
 constexpr int32_t kNoiseLikePeaks = 20;
 constexpr float kNoiseLikeRange = 7.5f;
@@ -98,9 +96,11 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
 
 void SpectrumAnalyzer::FreeStorage() {
     delete[] history;
+    delete[] census;
     delete[] snapshots;
     delete[] candidates;
     history = nullptr;
+    census = nullptr;
     snapshots = nullptr;
     candidates = nullptr;
 }
@@ -126,13 +126,16 @@ bool SpectrumAnalyzer::Setup(int32_t sampleRate, float candidateDelay) {
         }
         if (historyLength <= kMaxHistorySeconds * hops) {
             history = new (std::nothrow) FrameRecord[historyLength]();
+            census = new (std::nothrow) float[kCensusFields * static_cast<size_t>(historyLength)]();
             snapshots = new (std::nothrow) FrameRecord[kSnapshots]();
             candidates = new (std::nothrow) FrameRecord[kCandidates]();
-            ok = history != nullptr && snapshots != nullptr && candidates != nullptr;
+            ok = history != nullptr && census != nullptr && snapshots != nullptr &&
+                 candidates != nullptr;
         }
     }
     snapshotsFull = false;
     captureReady = false;
+    scannedSlot = -1;
     if (!ok) {
         // Without a rate or storage the analyzer holds nothing at all, so that nothing is
         // left half set up (or leaked by a throwing constructor).
@@ -166,8 +169,11 @@ const float* SpectrumAnalyzer::AnalyzeWindowedFrame(float level, const float* sp
             if (++ringPos == historyLength) ringPos = 0;
         }
         FrameRecord& record = history[currentSlot];
+        if (currentSlot == scannedSlot) scannedSlot = -1;
         MeasureFrame(spectrum, record);
         record.level = level;
+        census[kCensusFields * currentSlot] = record.level;
+        census[kCensusFields * currentSlot + 1] = record.periodicity;
         levelSum += record.level;
         TrackNoise();
     }
@@ -233,32 +239,20 @@ void SpectrumAnalyzer::FullPhase() {
     if (delayedSlot < 0) delayedSlot += historyLength;
     FrameRecord& delayed = history[delayedSlot];
 
-    // Census from the oldest entry on, so that on equal levels the older frame is the quietest:
-    // the ring from ringPos to its end, then from its start.
-    int32_t quietCount = 0;
-    const FrameRecord* quietest = nullptr;
-    float quietestLevel = 0.0f;
-    const auto census = [&](int32_t from, int32_t to) {
-        for (int32_t slot = from; slot < to; ++slot) {
-            const FrameRecord& entry = history[slot];
-            const float level = entry.level;
-            const bool quiet = level < threshold && entry.periodicity < kQuietPeriodicity;
-            quietCount += quiet;
-            if (quiet && level > kMinimumLevel && (quietest == nullptr || level < quietestLevel)) {
-                quietest = &entry;
-                quietestLevel = level;
-            }
-        }
-    };
-    census(ringPos, historyLength);
-    census(0, ringPos);
-    if (quietest == nullptr) quietest = &history[0];
+    // Census from the oldest entry on, so that on equal levels the older frame is the quietest.
+    int32_t quietestSlot = -1;
+    const int32_t quietCount =
+        kernels->quietCensus(census, historyLength, ringPos, threshold, &quietestSlot);
+    const FrameRecord* quietest = &history[quietestSlot < 0 ? 0 : quietestSlot];
 
     if (static_cast<double>(quietCount) / historyLength >= kQuietShare &&
         quietest->level > kMinimumLevel) {
-        int32_t peaks = 0;
-        const float range = kernels->prominentPeakRange(quietest->logMagnitude, &peaks);
-        const bool noiseLike = peaks < kNoiseLikePeaks && range < kNoiseLikeRange;
+        const int32_t slot = static_cast<int32_t>(quietest - history);
+        if (slot != scannedSlot) {
+            scannedRange = kernels->prominentPeakRange(quietest->logMagnitude, &scannedPeaks);
+            scannedSlot = slot;
+        }
+        const bool noiseLike = scannedPeaks < kNoiseLikePeaks && scannedRange < kNoiseLikeRange;
         if (autoCapture) CandidateStep(*quietest);
         if (noiseLike) Accept(*quietest, Rule::kQuietest);
     }
@@ -269,6 +263,7 @@ void SpectrumAnalyzer::FullPhase() {
         delayed.acPeakCount < kLowBandAcPeaks && delayed.logPeakBin < kLowBandPeakBin &&
         delayed.logRange > kLowBandRangeFull && delayed.centroidBand < kLowBandCentroid) {
         // The replacement stays in the ring even if the frame is then rejected.
+        if (delayedSlot == scannedSlot) scannedSlot = -1;
         ReplaceLowBand(delayed.logMagnitude);
         int32_t peaks = 0;
         const float residual = kernels->prominentPeakRange(delayed.logMagnitude, &peaks);
@@ -285,7 +280,7 @@ void SpectrumAnalyzer::FullPhase() {
 
     // The oldest entry is about to be overwritten. Frame 1's level, added while the ring was
     // filling, is never taken out: it stays in the sum for good.
-    levelSum -= history[ringPos].level;
+    levelSum -= census[kCensusFields * ringPos];
     AdvanceSnapshot();
 }
 
@@ -349,11 +344,10 @@ void SpectrumAnalyzer::UpdateProfile() {
     if (snapshotsFull) {
         if (!accepted) return;
         if (averageSnapshots) {
-            for (int32_t k = 0; k < kSpectrumBins; ++k) {
-                double sum = 0.0;
-                for (int32_t s = 0; s < kSnapshots; ++s) sum += snapshots[s].magnitude[k];
-                trackedProfile.magnitude[k] = static_cast<float>(kSnapshotFactor * sum);
-            }
+            static_assert(kSnapshots == 4, "the mean of four snapshots");
+            kernels->snapshotMean(snapshots[0].magnitude, snapshots[1].magnitude,
+                                  snapshots[2].magnitude, snapshots[3].magnitude,
+                                  trackedProfile.magnitude);
             return;
         }
     }

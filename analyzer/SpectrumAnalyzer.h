@@ -51,7 +51,10 @@ public:
     // Rearms the auto-capture from scratch; the captured profile stops reaching the output.
     void ResetCapture();
     // The kernel form of the next frames' passes.
-    void SetKernels(const KernelTable& table) { kernels = &table; }
+    void SetKernels(const KernelTable& table) {
+        kernels = &table;
+        scannedSlot = -1;
+    }
 
 private:
     friend class SpectrumAnalyzerTestAccess;
@@ -60,6 +63,7 @@ private:
     enum class Rule : int32_t { kNone, kQuietest, kLowBand, kBroadband };
 
     static constexpr int32_t kSnapshots = 4;
+
     static constexpr int32_t kCandidates = 3;
 
     void FreeStorage();
@@ -79,6 +83,14 @@ private:
     int32_t historyLength = 0;
     int32_t delayOffset = 0;
     FrameRecord* history = nullptr;
+    // The level and periodicity of each history slot's record, kCensusFields values a slot
+    // (QuietCensus.h).
+    float* census = nullptr;
+    // The prominent-peak scan of the quietest frame's log spectrum, kept while that slot's log
+    // spectrum stays as it is: the quietest frame is mostly the same one for many hops. -1: none.
+    int32_t scannedSlot = -1;
+    float scannedRange = 0.0f;
+    int32_t scannedPeaks = 0;
     int32_t ringPos = 0;
     int32_t currentSlot = 0;
     uint64_t frameCount = 0;

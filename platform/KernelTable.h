@@ -137,6 +137,14 @@ struct KernelTable {
     // Spectrum analyzer (analyzer/FrameMeasures.h): the range and prominent peaks of a log
     // spectrum (ProminentPeakRange).
     float (*prominentPeakRange)(const float* v, int32_t* count);
+    // Spectrum analyzer: the mean of four snapshots' magnitudes (SnapshotMean in
+    // analyzer/FrameMeasures.h).
+    void (*snapshotMean)(const float* first, const float* second, const float* third,
+                         const float* fourth, float* mean);
+    // Spectrum analyzer: the census of the history's quiet frames (QuietCensus in
+    // analyzer/QuietCensus.h).
+    int32_t (*quietCensus)(const float* census, int32_t count, int32_t oldest, float threshold,
+                           int32_t* quietest);
 };
 
 }  // namespace pelvar

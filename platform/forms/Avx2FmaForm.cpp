@@ -9,6 +9,7 @@
 
 #include "analyzer/FrameMeasuresAvx2.h"
 #include "analyzer/LogAvx2.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedianAvx2.h"
 #include "denoiser/NoiseTracker.h"
@@ -61,6 +62,8 @@ constexpr KernelTable kAvx2FmaTable = {
     TrackNoiseHopAvx2,
     // Analyzer.
     ProminentPeakRangeAvx2,
+    SnapshotMeanAvx2,
+    QuietCensusAvx2,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresNeon.h"
 #include "analyzer/LogNeon.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianNeon.h"
@@ -62,6 +63,8 @@ constexpr KernelTable kNeonTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The portable form: every kernel's scalar twin. Always available.
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/NoiseTracker.h"
@@ -52,6 +53,8 @@ constexpr KernelTable kScalarTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

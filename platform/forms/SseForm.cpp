@@ -12,6 +12,7 @@
 
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresSse.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianSse.h"
@@ -76,6 +77,8 @@ constexpr KernelTable kSseTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "analyzer/FrameMeasures.h"
 #include "analyzer/FrameMeasuresWasmSimd.h"
+#include "analyzer/QuietCensus.h"
 #include "denoiser/BandSpreading.h"
 #include "denoiser/LowerMedian.h"
 #include "denoiser/LowerMedianWasmSimd.h"
@@ -65,6 +66,8 @@ constexpr KernelTable kWasmSimdTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    SnapshotMean,
+    QuietCensus,
 };
 
 }  // namespace

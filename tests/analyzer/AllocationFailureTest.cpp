@@ -43,12 +43,12 @@ TEST(AnalyzerOutOfMemory, SetupRefusesAndHoldsNothing) {
         analyzer.AnalyzeFrame(silence.data(), silence.data(), noise);
         EXPECT_EQ(noise[9], 4.0f);
     }
-    EXPECT_EQ(failures, 3);  // history, snapshots, candidates
+    EXPECT_EQ(failures, 4);  // history, census values, snapshots, candidates
     EXPECT_EQ(access.HistoryLength(), 86);
 }
 
 TEST(AnalyzerOutOfMemory, ConstructorThrowsAndLeaksNothing) {
-    for (long k = 0; k < 3; ++k) {
+    for (long k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         const long before = LiveAllocations();
         FailAfter(k + 1);  // allocation 0 is the analyzer itself

@@ -372,7 +372,7 @@ TEST(LogSpectrum, VectorProminentPeakScanMatchesTheScalarOne) {
 
 // Each vector form's autocorrelation peak scan (AVX2, wasm SIMD) against the scalar one, lag lists
 // included: noise-like and tonal correlations, plateaus, a zero two lags after a marked lag (the
-// stop rule), NaNs, short scans, and thresholds that keep some peaks out.
+// stop rule), NaNs, short scans, and thresholds that keep some peaks out or that rises equal.
 TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
     for (const KernelTable* form : pelvar_test::AvailableForms()) {
         if (form->autocorrPeaks == &CountAutocorrPeaks) continue;
@@ -397,7 +397,9 @@ TEST(AutocorrPeaks, VectorScanMatchesTheScalarOne) {
                 }
             }
             const int32_t n = trial % 3 == 0 ? 512 : 20 + trial;
-            const float threshold = trial % 2 == 0 ? 0.0f : 0.3f;
+            // 1 is the rise of many plateau peaks exactly: counted only above it.
+            const float thresholds[] = {0.0f, 0.3f, 1.0f};
+            const float threshold = thresholds[(trial / 3) % 3];
             std::vector<int32_t> scalarLags(kMaxPeakLags, -1), vectorLags(kMaxPeakLags, -1);
             const int32_t scalar = CountAutocorrPeaks(r.data(), n, threshold, scalarLags.data());
             const int32_t vector = form->autocorrPeaks(r.data(), n, threshold, vectorLags.data());

@@ -1,7 +1,8 @@
 // The per-frame passes of every kernel form against the scalar ones, to the bit: the mean
 // level, the power and magnitude spectrum (and the slots it must leave alone), and the
 // periodicity peak with the cases its vector form treats apart (no negative lag, a negative
-// lag only in the last few, a peak of either zero, NaNs); and the one-pass spectrum measurement.
+// lag only in the last few, a peak of either zero, NaNs), the snapshot mean; the census of the
+// quiet frames; and the one-pass spectrum measurement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "analyzer/FrameMeasures.h"
+#include "analyzer/QuietCensus.h"
 #include "support/KernelForms.h"
 
 namespace pelvar {
@@ -79,6 +81,71 @@ TEST(FramePasses, EveryFormMatchesScalarBitForBit) {
             const float vPeak = form->periodicityPeak(r.data());
             const float sPeak = PeriodicityPeak(r.data());
             EXPECT_TRUE(SameBits(&vPeak, &sPeak, 1)) << vPeak << " vs " << sPeak;
+
+            // Four snapshots over many binades, with a NaN, an infinity, the largest floats
+            // (whose sum in float would overflow), a bin whose result shows the order of the
+            // sums (the 1 is lost once the 2^60 is in) and one of negative zeros only (the sum
+            // starts from +0).
+            std::vector<float> snapshots[4];
+            for (std::vector<float>& s : snapshots) {
+                s.resize(kSpectrumBins);
+                for (float& v : s) v = normal(random) * std::exp2(3.0f * exponent(random));
+            }
+            const float ordered[4] = {std::exp2(60.0f), 1.0f, -std::exp2(60.0f), std::exp2(-30.0f)};
+            for (int32_t s = 0; s < 4; ++s) {
+                snapshots[s][300] = ordered[(s + trial) % 4];
+                snapshots[s][301] = -0.0f;
+            }
+            snapshots[trial % 4][trial] = nan;
+            snapshots[(trial + 1) % 4][100 + trial] = std::numeric_limits<float>::infinity();
+            for (std::vector<float>& s : snapshots) s[200] = std::numeric_limits<float>::max();
+            std::vector<float> vMean(kSpectrumBins, 7.0f), sMean(kSpectrumBins, 7.0f);
+            form->snapshotMean(snapshots[0].data(), snapshots[1].data(), snapshots[2].data(),
+                               snapshots[3].data(), vMean.data());
+            SnapshotMean(snapshots[0].data(), snapshots[1].data(), snapshots[2].data(),
+                         snapshots[3].data(), sMean.data());
+            EXPECT_TRUE(SameBits(vMean.data(), sMean.data(), kSpectrumBins));
+        }
+    }
+}
+
+// Each form's census of the quiet frames against the scalar one: rings of every length around the
+// vector steps (and beyond the longest the vector form takes), every oldest slot of a short ring,
+// equal quietest levels before and after the oldest slot (the first from it on wins), levels at
+// and around the threshold and the minimum, no quiet frame or none above the minimum, NaNs and
+// infinities in levels, periodicities and the threshold.
+TEST(FramePasses, QuietCensusOfEveryFormMatchesScalar) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> pick(0, 7);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float levels[8] = {5.0f, 10.0f, 10.5f, 12.0f, 12.0f, 40.0f, 50.0f, nan};
+    const float periodicities[8] = {0.0f, 0.1f, 0.29f, 0.3f, 0.31f, -1.0f, nan, 0.2f};
+    const float thresholds[] = {50.0f, 12.0f, 10.0f, inf, nan};
+    for (const KernelTable* form : pelvar_test::AvailableForms()) {
+        for (int32_t count : {1, 7, 8, 9, 63, 86, 94, 172, 256, 257, 400}) {
+            for (int32_t trial = 0; trial < 40; ++trial) {
+                const int32_t oldest = count < 20 ? trial % count : (trial * 37) % count;
+                const float threshold = thresholds[trial % 5];
+                std::vector<float> census(static_cast<size_t>(kCensusFields) * count);
+                for (int32_t s = 0; s < count; ++s) {
+                    census[kCensusFields * s] = levels[pick(random)];
+                    census[kCensusFields * s + 1] = periodicities[pick(random)];
+                }
+                if (trial % 7 == 3) census[0] = inf;
+                if (trial % 7 == 5) {
+                    for (int32_t s = 0; s < count; ++s) census[kCensusFields * s] = 100.0f;
+                }
+                SCOPED_TRACE(testing::Message()
+                             << form->name << ", " << count << " slots, trial " << trial);
+                int32_t sSlot = -7;
+                int32_t vSlot = -7;
+                const int32_t sCount = QuietCensus(census.data(), count, oldest, threshold, &sSlot);
+                const int32_t vCount =
+                    form->quietCensus(census.data(), count, oldest, threshold, &vSlot);
+                EXPECT_EQ(vCount, sCount);
+                EXPECT_EQ(vSlot, sSlot);
+            }
         }
     }
 }

@@ -137,6 +137,7 @@ RunResult Analyze(const std::vector<float>& x, int32_t rate) {
         framer.Frame(x, start, frame.data(), spectrum.data());
         analyzer.AnalyzeFrame(frame.data(), spectrum.data(), noise.data());
         result.delivered.push_back(noise);
+        EXPECT_TRUE(access.KeptScanIsCurrent()) << "frame " << access.FrameCount();
         if (access.Accepted()) {
             const Rule rule = access.AcceptedRule();
             ++result.acceptedBy[static_cast<int>(rule)];
@@ -160,6 +161,8 @@ RunResult Analyze(const std::vector<float>& x, int32_t rate) {
             }
         }
     }
+    // The census reads its copies of each record's level and periodicity.
+    EXPECT_TRUE(access.CensusMatchesHistory());
     return result;
 }
 

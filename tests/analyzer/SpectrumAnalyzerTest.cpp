@@ -24,7 +24,9 @@ struct Driver {
     SpectrumAnalyzerTestAccess access{analyzer};
     float noise[kSpectrumBins] = {};
 
+    // Tests write history records directly; what the analyzer keeps beside them follows here.
     void Feed(const float* frame, const float* spectrum) {
+        if (access.History() != nullptr) access.SyncWithRecords();
         analyzer.AnalyzeFrame(frame, spectrum, noise);
     }
     void FeedSilence(int count = 1) {

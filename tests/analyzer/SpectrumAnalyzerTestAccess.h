@@ -4,7 +4,10 @@
 #define PELVAR_TESTS_ANALYZER_SPECTRUMANALYZERTESTACCESS_H
 
 #include <cstdint>
+#include <cstring>
 
+#include "analyzer/FrameMeasures.h"
+#include "analyzer/QuietCensus.h"
 #include "analyzer/SpectrumAnalyzer.h"
 
 namespace pelvar {
@@ -18,6 +21,30 @@ public:
     int32_t DelayOffset() const { return a.delayOffset; }
     FrameRecord* History() const { return a.history; }
     FrameRecord& Entry(int32_t slot) const { return a.history[slot]; }
+    // The census values brought back in line with records a test wrote through Entry, and the
+    // kept scan of the quietest frame dropped.
+    void SyncWithRecords() const {
+        for (int32_t s = 0; s < a.historyLength; ++s) {
+            a.census[kCensusFields * s] = a.history[s].level;
+            a.census[kCensusFields * s + 1] = a.history[s].periodicity;
+        }
+        a.scannedSlot = -1;
+    }
+    // Whether the kept scan of the quietest frame, if any, is that of its slot's log spectrum.
+    bool KeptScanIsCurrent() const {
+        if (a.scannedSlot < 0) return true;
+        int32_t peaks = 0;
+        const float range = ProminentPeakRange(a.history[a.scannedSlot].logMagnitude, &peaks);
+        return peaks == a.scannedPeaks && std::memcmp(&range, &a.scannedRange, sizeof(range)) == 0;
+    }
+    // Whether the census values are those of the records, to the bit.
+    bool CensusMatchesHistory() const {
+        for (int32_t s = 0; s < a.historyLength; ++s) {
+            const float held[kCensusFields] = {a.history[s].level, a.history[s].periodicity};
+            if (std::memcmp(held, &a.census[kCensusFields * s], sizeof(held)) != 0) return false;
+        }
+        return true;
+    }
     int32_t& RingPos() const { return a.ringPos; }
     int32_t CurrentSlot() const { return a.currentSlot; }
     uint64_t& FrameCount() const { return a.frameCount; }
