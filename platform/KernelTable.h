@@ -136,6 +136,11 @@ struct KernelTable {
     // Spectrum analyzer (analyzer/FrameMeasures.h): the range and prominent peaks of a log
     // spectrum (ProminentPeakRange).
     float (*prominentPeakRange)(const float* v, int32_t* count);
+
+    // Engine (engine/FrameIntake.h): both channels' frames windowed in one pass, each as
+    // windowFrame does it (WindowFramesScalar); older[c], newer[c] and windowed[c] for c = 0, 1.
+    void (*windowFrames)(const float* const* older, const float* const* newer, const float* window,
+                         float* const* windowed, float* levels);
 };
 
 }  // namespace pelvar

@@ -61,6 +61,8 @@ constexpr KernelTable kAvx2FmaTable = {
     TrackNoiseHopAvx2,
     // Analyzer.
     ProminentPeakRangeAvx2,
+    // The engine's windowing, both channels at once.
+    WindowFramesAvx2,
 };
 
 }  // namespace

@@ -32,7 +32,8 @@ inline bool IsComplete(const KernelTable& t) {
            t.windowFrame != nullptr && t.measureSpectrum != nullptr &&
            t.criticalBandSums != nullptr && t.subbandSquareSums != nullptr &&
            t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr &&
-           t.trackNoiseHop != nullptr && t.prominentPeakRange != nullptr;
+           t.trackNoiseHop != nullptr && t.prominentPeakRange != nullptr &&
+           t.windowFrames != nullptr;
 }
 
 }  // namespace pelvar

@@ -62,6 +62,8 @@ constexpr KernelTable kNeonTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ constexpr KernelTable kScalarTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace

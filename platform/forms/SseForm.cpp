@@ -76,6 +76,12 @@ constexpr KernelTable kSseTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+// The engine's windowing, both channels at once.
+#if PELVAR_HAVE_INTAKE_SSE2
+    WindowFramesSse2,
+#else
+    WindowFramesScalar,
+#endif
 };
 
 }  // namespace

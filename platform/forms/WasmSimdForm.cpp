@@ -65,6 +65,8 @@ constexpr KernelTable kWasmSimdTable = {
     TrackNoiseHopScalar,
     // Analyzer.
     ProminentPeakRange,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace
