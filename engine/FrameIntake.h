@@ -12,6 +12,10 @@
 
 namespace pelvar {
 
+// 16-bit samples in a 64-byte cache line: the vector forms' intake prefetches the host's run
+// line by line.
+constexpr int32_t kPcmPerCacheLine = 32;
+
 // For i < count: first[i] = firstRing[i] = source[2i], second[i] = secondRing[i] =
 // source[2i + 1], as floats (exact). The four runs do not overlap.
 void DeinterleavePcm16Scalar(const int16_t* source, int32_t count, float* first, float* second,

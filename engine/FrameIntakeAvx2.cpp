@@ -19,7 +19,6 @@ namespace {
 
 constexpr int32_t kLanes = 8;
 constexpr int32_t kDoubleLanes = 4;
-constexpr int32_t kPcmPerLine = 32;  // 16-bit samples in a 64-byte cache line
 
 inline __m256d AddMagnitudes(__m256d sums, __m256 x) {
     const __m256 magnitudes = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
@@ -75,7 +74,7 @@ void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, f
     // The host's block is usually new to the caches, and the loop's four stores per load fill
     // the store queue long before its loads reach far ahead: every line of the run is asked
     // for at once first.
-    for (int32_t i = 0; i < 2 * count; i += kPcmPerLine) {
+    for (int32_t i = 0; i < 2 * count; i += kPcmPerCacheLine) {
         _mm_prefetch(reinterpret_cast<const char*>(source + i), _MM_HINT_T0);
     }
     const auto step = [&](int32_t i) {

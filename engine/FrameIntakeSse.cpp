@@ -68,6 +68,10 @@ inline float Level(const LevelSums& sums) {
 
 void DeinterleavePcm16Sse2(const int16_t* source, int32_t count, float* first, float* second,
                            float* firstRing, float* secondRing) {
+    // Every line of the host's run asked for at once, as the AVX2 form does.
+    for (int32_t i = 0; i < 2 * count; i += kPcmPerCacheLine) {
+        _mm_prefetch(reinterpret_cast<const char*>(source + i), _MM_HINT_T0);
+    }
     const auto step = [&](int32_t i) {
         const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
         const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
