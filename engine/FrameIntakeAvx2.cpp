@@ -45,21 +45,16 @@ inline __m256d WindowHalf(const float* samples, const float* window, float* wind
 }
 
 // Both channels' halves side by side: each level's sums are one chain of dependent additions,
-// so two chains in one loop take about the time of one. A round loads before it stores: the
-// engine's frames and transform buffers lie whole multiples of 4 KiB apart, and a load after a
-// store to the same offset in another page would wait for that store.
+// so two chains in one loop take about the time of one.
 inline void WindowHalves(const float* first, const float* second, const float* window,
                          float* firstWindowed, float* secondWindowed, __m256d* firstSums,
                          __m256d* secondSums) {
     __m256d a = *firstSums, b = *secondSums;
-    for (int32_t i = 0; i < kHopLength; i += kLanes) {
-        const __m256 w = _mm256_loadu_ps(window + i);
-        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(first + i), w);
-        const __m256 y = _mm256_mul_ps(_mm256_loadu_ps(second + i), w);
-        _mm256_storeu_ps(firstWindowed + i, x);
-        _mm256_storeu_ps(secondWindowed + i, y);
-        a = AddMagnitudes(a, x);
-        b = AddMagnitudes(b, y);
+    for (int32_t i = 0; i < kHopLength; i += 2 * kLanes) {
+        a = WindowStep(first + i, window + i, firstWindowed + i, a);
+        b = WindowStep(second + i, window + i, secondWindowed + i, b);
+        a = WindowStep(first + i + kLanes, window + i + kLanes, firstWindowed + i + kLanes, a);
+        b = WindowStep(second + i + kLanes, window + i + kLanes, secondWindowed + i + kLanes, b);
     }
     *firstSums = a;
     *secondSums = b;

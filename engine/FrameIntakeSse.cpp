@@ -46,19 +46,13 @@ inline void WindowHalf(const float* samples, const float* window, float* windowe
     }
 }
 
-// Both channels' halves side by side, so that their chains of dependent additions overlap;
-// each round loads before it stores, as the AVX2 form does (FrameIntakeAvx2.cpp).
+// Both channels' halves side by side, so that their chains of dependent additions overlap.
 inline void WindowHalves(const float* first, const float* second, const float* window,
                          float* firstWindowed, float* secondWindowed, LevelSums& firstSums,
                          LevelSums& secondSums) {
     for (int32_t i = 0; i < kHopLength; i += kLanes) {
-        const __m128 w = _mm_loadu_ps(window + i);
-        const __m128 x = _mm_mul_ps(_mm_loadu_ps(first + i), w);
-        const __m128 y = _mm_mul_ps(_mm_loadu_ps(second + i), w);
-        _mm_storeu_ps(firstWindowed + i, x);
-        _mm_storeu_ps(secondWindowed + i, y);
-        AddMagnitudes(firstSums, x);
-        AddMagnitudes(secondSums, y);
+        WindowStep(first + i, window + i, firstWindowed + i, firstSums);
+        WindowStep(second + i, window + i, secondWindowed + i, secondSums);
     }
 }
 
