@@ -27,4 +27,11 @@ float WindowFrameScalar(const float* __restrict older, const float* __restrict n
     return MeanAbsLevel(windowed);
 }
 
+void WindowFramesScalar(const float* const* older, const float* const* newer, const float* window,
+                        float* const* windowed, float* levels) {
+    for (int32_t c = 0; c < 2; ++c) {
+        levels[c] = WindowFrameScalar(older[c], newer[c], window, windowed[c]);
+    }
+}
+
 }  // namespace pelvar

@@ -12,6 +12,10 @@
 
 namespace pelvar {
 
+// 16-bit samples in a 64-byte cache line: the vector forms' intake prefetches the host's run
+// line by line.
+constexpr int32_t kPcmPerCacheLine = 32;
+
 // For i < count: first[i] = firstRing[i] = source[2i], second[i] = secondRing[i] =
 // source[2i + 1], as floats (exact). The four runs do not overlap.
 void DeinterleavePcm16Scalar(const int16_t* source, int32_t count, float* first, float* second,
@@ -21,6 +25,11 @@ void DeinterleavePcm16Scalar(const int16_t* source, int32_t count, float* first,
 // i < 512 (single precision); returns MeanAbsLevel(windowed) (analyzer/FrameMeasures.h).
 float WindowFrameScalar(const float* older, const float* newer, const float* window,
                         float* windowed);
+// Both channels' frames: levels[c] = WindowFrameScalar(older[c], newer[c], window, windowed[c])
+// for c = 0, 1. The vector forms run the two in one pass, where the level sums of one frame,
+// a chain of dependent additions, would leave most of the processor idle.
+void WindowFramesScalar(const float* const* older, const float* const* newer, const float* window,
+                        float* const* windowed, float* levels);
 
 // The SSE form's intake needs SSE2's integer and double vectors: every 64-bit x86 build has them.
 #if PELVAR_HAVE_SSE && defined(__SSE2__)
@@ -29,6 +38,8 @@ float WindowFrameScalar(const float* older, const float* newer, const float* win
 void DeinterleavePcm16Sse2(const int16_t* source, int32_t count, float* first, float* second,
                            float* firstRing, float* secondRing);
 float WindowFrameSse2(const float* older, const float* newer, const float* window, float* windowed);
+void WindowFramesSse2(const float* const* older, const float* const* newer, const float* window,
+                      float* const* windowed, float* levels);
 #else
 #define PELVAR_HAVE_INTAKE_SSE2 0
 #endif
@@ -40,6 +51,8 @@ float WindowFrameSse2(const float* older, const float* newer, const float* windo
 void DeinterleavePcm16Avx2(const int16_t* source, int32_t count, float* first, float* second,
                            float* firstRing, float* secondRing);
 float WindowFrameAvx2(const float* older, const float* newer, const float* window, float* windowed);
+void WindowFramesAvx2(const float* const* older, const float* const* newer, const float* window,
+                      float* const* windowed, float* levels);
 #endif
 
 }  // namespace pelvar

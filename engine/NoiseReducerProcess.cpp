@@ -97,10 +97,11 @@ void NoiseReducer::RunHop() {
     // unwindowed, becomes the older half of the next frame.
     const int32_t older = olderHalf * kHopLength;
     const int32_t newer = (1 - olderHalf) * kHopLength;
+    const float* olderHalves[kChannels] = {frame[0] + older, frame[1] + older};
+    const float* newerHalves[kChannels] = {frame[0] + newer, frame[1] + newer};
+    float* windowed[kChannels] = {spectrum[0], spectrum[1]};
     float level[kChannels];
-    for (int32_t c = 0; c < kChannels; ++c) {
-        level[c] = kernels->windowFrame(frame[c] + older, frame[c] + newer, window, spectrum[c]);
-    }
+    kernels->windowFrames(olderHalves, newerHalves, window, windowed, level);
     olderHalf = 1 - olderHalf;
     rdft(kFrameLength, kForward, spectrum[0], fftWork, fftTable, *kernels);
     rdft(kFrameLength, kForward, spectrum[1], fftWork, fftTable, *kernels);

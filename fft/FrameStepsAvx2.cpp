@@ -203,6 +203,12 @@ PELVAR_FRAME_INLINE __m256 Load(const float* x, int32_t vector) {
 
 constexpr auto kStoreVector = [](float* x, __m256 value) { _mm256_storeu_ps(x, value); };
 
+// Stores before this point stay before it, loads after it stay after it (and are made), and
+// the compiler schedules the code on either side apart.
+PELVAR_FRAME_INLINE void KeepOrder() {
+    __asm__ volatile("" ::: "memory");
+}
+
 __attribute__((noinline)) void Leaf16(float* x, const float* twiddles) {
     __m256 p0 = Load(x, 0), p1 = Load(x, 1), p2 = Load(x, 2), p3 = Load(x, 3);
     Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
@@ -217,12 +223,18 @@ __attribute__((noinline)) void Leaf32(float* x, const float* twiddles) {
     const float* step = twiddles + TwiddleOffset(32);
     Butterflies(&p0, &p2, &p4, &p6, step);
     Butterflies(&p1, &p3, &p5, &p7, step + kTwiddleFloatsPerGroup);
-    // The second half first: its points leave the registers before the 16-point transform
-    // needs them all.
+    // The first half waits in memory while the second half's kernels run: the sixteen
+    // registers do not hold all eight vectors, the kernels' temporaries and their constants,
+    // and the compiler's own spills landed just before their reloads. For the same reason the
+    // two eight-point kernels run one after the other, not interleaved.
+    StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3);
+    KeepOrder();
     Kernel8(&p4, &p5);
+    StoreConsecutive<kFloatsPerStepGroup>(x + 4 * kFloatsPerStepGroup, kStoreVector, p4, p5);
+    KeepOrder();
     Kernel8(&p6, &p7);
-    StoreConsecutive<kFloatsPerStepGroup>(x + 4 * kFloatsPerStepGroup, kStoreVector, p4, p5, p6,
-                                          p7);
+    StoreConsecutive<kFloatsPerStepGroup>(x + 6 * kFloatsPerStepGroup, kStoreVector, p6, p7);
+    p0 = Load(x, 0), p1 = Load(x, 1), p2 = Load(x, 2), p3 = Load(x, 3);
     Sixteen(&p0, &p1, &p2, &p3, twiddles + TwiddleOffset(16));
     StoreConsecutive<kFloatsPerStepGroup>(x, kStoreVector, p0, p1, p2, p3);
 }

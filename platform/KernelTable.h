@@ -145,6 +145,11 @@ struct KernelTable {
     // analyzer/QuietCensus.h).
     int32_t (*quietCensus)(const float* census, int32_t count, int32_t oldest, float threshold,
                            int32_t* quietest);
+
+    // Engine (engine/FrameIntake.h): both channels' frames windowed in one pass, each as
+    // windowFrame does it (WindowFramesScalar); older[c], newer[c] and windowed[c] for c = 0, 1.
+    void (*windowFrames)(const float* const* older, const float* const* newer, const float* window,
+                         float* const* windowed, float* levels);
 };
 
 }  // namespace pelvar

@@ -64,6 +64,8 @@ constexpr KernelTable kAvx2FmaTable = {
     ProminentPeakRangeAvx2,
     SnapshotMeanAvx2,
     QuietCensusAvx2,
+    // The engine's windowing, both channels at once.
+    WindowFramesAvx2,
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ inline bool IsComplete(const KernelTable& t) {
            t.criticalBandSums != nullptr && t.subbandSquareSums != nullptr &&
            t.scaleSubbands != nullptr && t.medianBracket != nullptr && t.gainRule != nullptr &&
            t.trackNoiseHop != nullptr && t.prominentPeakRange != nullptr &&
-           t.snapshotMean != nullptr && t.quietCensus != nullptr;
+           t.snapshotMean != nullptr && t.quietCensus != nullptr && t.windowFrames != nullptr;
 }
 
 }  // namespace pelvar

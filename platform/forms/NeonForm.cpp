@@ -65,6 +65,8 @@ constexpr KernelTable kNeonTable = {
     ProminentPeakRange,
     SnapshotMean,
     QuietCensus,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace

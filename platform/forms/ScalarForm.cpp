@@ -55,6 +55,8 @@ constexpr KernelTable kScalarTable = {
     ProminentPeakRange,
     SnapshotMean,
     QuietCensus,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace

@@ -79,6 +79,12 @@ constexpr KernelTable kSseTable = {
     ProminentPeakRange,
     SnapshotMean,
     QuietCensus,
+// The engine's windowing, both channels at once.
+#if PELVAR_HAVE_INTAKE_SSE2
+    WindowFramesSse2,
+#else
+    WindowFramesScalar,
+#endif
 };
 
 }  // namespace

@@ -68,6 +68,8 @@ constexpr KernelTable kWasmSimdTable = {
     ProminentPeakRange,
     SnapshotMean,
     QuietCensus,
+    // The engine's windowing, both channels at once.
+    WindowFramesScalar,
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The engine's intake in every kernel form against the scalar one, to the bit: input pairs into
 // frames and rings for runs of every length up to a few vectors (the tails run the scalar
 // form) with the extreme samples, and the windowing with its level on frames spread over many
-// binades, where the order of the level's double sums decides its last bits.
+// binades, where the order of the level's double sums decides its last bits, one frame at a
+// time and both channels' in one pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +70,21 @@ TEST(FrameIntake, WindowOfEveryFormMatchesScalarBitForBit) {
             EXPECT_TRUE(pelvar_test::SameFloats(windowed, products, 2));
             const float level = MeanAbsLevel(sWindowed.data());
             EXPECT_TRUE(pelvar_test::SameFloats(&level, &sLevel, 1));
+            // Both channels in one pass: each as the one-frame scalar form windows it, this
+            // trial's frame beside one of another trial's halves.
+            std::vector<float> otherOlder(newer.rbegin(), newer.rend());
+            std::vector<float> pairWindowed(2 * kFrameLength), otherWindowed(kFrameLength);
+            const float* olderHalves[2] = {older.data(), otherOlder.data()};
+            const float* newerHalves[2] = {newer.data(), older.data()};
+            float* pairOut[2] = {pairWindowed.data(), pairWindowed.data() + kFrameLength};
+            float pairLevels[2];
+            form->windowFrames(olderHalves, newerHalves, window.data(), pairOut, pairLevels);
+            const float otherLevel = WindowFrameScalar(otherOlder.data(), older.data(),
+                                                       window.data(), otherWindowed.data());
+            EXPECT_TRUE(pelvar_test::SameFloats(pairOut[0], sWindowed.data(), kFrameLength));
+            EXPECT_TRUE(pelvar_test::SameFloats(pairOut[1], otherWindowed.data(), kFrameLength));
+            const float levels[2] = {sLevel, otherLevel};
+            EXPECT_TRUE(pelvar_test::SameFloats(pairLevels, levels, 2));
         }
     }
 }
