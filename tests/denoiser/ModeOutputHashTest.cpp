@@ -95,15 +95,18 @@ PelvarAPI* EngineInForm(PelvarAPI*) {
     return new pelvar::NoiseReducer(*pelvar::KernelsFor(form));
 }
 
-// The forms, in the order of HashCase::expected.
+// The forms and the column of HashCase::expected each must give. The AVX-512 form runs the
+// same fused chains as the AVX2+FMA one, only wider, so it owes that form's bytes.
 struct FormColumn {
     pelvar::KernelForm form;
     pelvar_test::Factory factory;
+    int column;
 };
 constexpr FormColumn kForms[] = {
-    {pelvar::KernelForm::kAvx2Fma, &EngineInForm<pelvar::KernelForm::kAvx2Fma>},
-    {pelvar::KernelForm::kSse, &EngineInForm<pelvar::KernelForm::kSse>},
-    {pelvar::KernelForm::kScalar, &EngineInForm<pelvar::KernelForm::kScalar>},
+    {pelvar::KernelForm::kAvx2Fma, &EngineInForm<pelvar::KernelForm::kAvx2Fma>, 0},
+    {pelvar::KernelForm::kSse, &EngineInForm<pelvar::KernelForm::kSse>, 1},
+    {pelvar::KernelForm::kScalar, &EngineInForm<pelvar::KernelForm::kScalar>, 2},
+    {pelvar::KernelForm::kAvx512, &EngineInForm<pelvar::KernelForm::kAvx512>, 0},
 };
 
 uint64_t RunCase(const HashCase& c, const std::vector<int16_t>& input,
@@ -122,13 +125,14 @@ TEST(ModeOutputHash, ModesZeroOneTwoFourGiveTheRecordedOutputsInEveryKernelForm)
     GTEST_SKIP() << "the hashes were recorded on 64-bit x86 Linux (its maths library)";
 #endif
     const std::vector<int16_t> input = FixedInput();
-    for (int column = 0; column < 3; ++column) {
-        if (!pelvar::KernelsFor(kForms[column].form)) continue;  // not on this processor
+    for (const FormColumn& form : kForms) {
+        if (!pelvar::KernelsFor(form.form)) continue;  // not on this processor
+        const int column = form.column;
         for (const HashCase& c : kCases) {
-            const uint64_t hash = RunCase(c, input, kForms[column].factory);
+            const uint64_t hash = RunCase(c, input, form.factory);
             EXPECT_EQ(hash, c.expected[column])
-                << "form " << column << " rate " << c.rate << " mode " << c.mode << " strength "
-                << c.strength << " block " << c.block;
+                << "form " << pelvar::KernelsFor(form.form)->name << " rate " << c.rate << " mode "
+                << c.mode << " strength " << c.strength << " block " << c.block;
             if (hash != c.expected[column]) {
                 std::printf("[hash] %d {%d, %d, %.1ff, %d, 0x%016" PRIX64 "ull},\n", column, c.rate,
                             c.mode, static_cast<double>(c.strength), c.block, hash);
